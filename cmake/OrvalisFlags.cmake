@@ -1,0 +1,26 @@
+# Common compile settings. Baseline x86-64 code only: no -march=native, no
+# -ffast-math. Files named *_avx2.cpp hold kernels selected at run time and
+# are the only ones compiled with AVX2 and FMA enabled.
+add_library(orvalis_flags INTERFACE)
+target_compile_options(orvalis_flags INTERFACE
+  -Wall -Wextra
+  $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
+target_compile_features(orvalis_flags INTERFACE cxx_std_20)
+
+if(ORVALIS_SANITIZE)
+  target_compile_options(orvalis_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(orvalis_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# orvalis_add_sources(<target> <dir>): adds every .cpp below <dir> to <target>
+# and gives the *_avx2.cpp files their instruction-set flags.
+function(orvalis_add_sources target dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  target_sources(${target} PRIVATE ${_srcs})
+  foreach(_src IN LISTS _srcs)
+    if(_src MATCHES "_avx2\\.cpp$")
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+    endif()
+  endforeach()
+endfunction()

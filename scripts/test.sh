@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test twice: in the optimised
+# build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+for preset in release asan; do
+  echo "== $preset: build"
+  bash scripts/build.sh "$preset"
+  echo "== $preset: test"
+  ctest --preset "$preset"
+done
