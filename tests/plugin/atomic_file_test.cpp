@@ -3,7 +3,9 @@
 #include "env_sandbox.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +52,25 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldFileAndReportsFailure) {
 
     EXPECT_FALSE(writeFileAtomically(fs::path(), "x"));
     EXPECT_TRUE(strayFiles({"taken"}).empty());
+}
+
+TEST_F(AtomicFile, WriteThatRunsOutOfSpaceLeavesTheOldContent) {
+    const fs::path target = root_ / "favorites.txt";
+    writeText(target, "3\n17\n");
+    // A file-size limit makes the write fail part-way, like a full disk.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = writeFileAtomically(target, std::string(64 * 1024, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readText(target), "3\n17\n");
+    EXPECT_TRUE(strayFiles({"favorites.txt"}).empty());
 }
 
 TEST_F(AtomicFile, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
