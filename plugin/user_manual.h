@@ -45,9 +45,9 @@ std::filesystem::path resolveLocalUserManualHtmlPath(ManualLookup who = ManualLo
 // first "</head>" (or in front of everything without one), xx being langCode
 // when it is one of the seven interface codes and "en" otherwise. Removes a
 // stale "open_manual_bridge.html" there. Returns the copy's path; the source
-// path when the source is empty, larger than kUserManualMaxBytes, unreadable
-// or the copy cannot be written; an empty path when the source is empty or
-// not a regular file.
+// path when the file is empty, larger than kUserManualMaxBytes or unreadable,
+// or when the copy cannot be written; an empty path when `source` is an empty
+// path or does not name a regular file.
 std::filesystem::path materializeLocalizedUserManualHtml(const std::filesystem::path& source,
                                                          const char* langCode);
 
