@@ -6,15 +6,26 @@
 namespace {
 
 thread_local std::size_t tlAllocations = 0;
+// Allocations still allowed before they fail; negative: never fail.
+thread_local long tlAllowedAllocations = -1;
+
+bool allocationMustFail() {
+    if (tlAllowedAllocations < 0) return false;
+    if (tlAllowedAllocations == 0) return true;
+    --tlAllowedAllocations;
+    return false;
+}
 
 void* countedAlloc(std::size_t size) {
     ++tlAllocations;
+    if (allocationMustFail()) return nullptr;
     if (size == 0) size = 1;
     return std::malloc(size);
 }
 
 void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
     ++tlAllocations;
+    if (allocationMustFail()) return nullptr;
     const std::size_t a = static_cast<std::size_t>(align);
     std::size_t rounded = (size + a - 1) / a * a;
     if (rounded == 0) rounded = a;
@@ -26,6 +37,12 @@ void* countedAlignedAlloc(std::size_t size, std::align_val_t align) {
 namespace orvalis::test {
 
 std::size_t allocationCount() noexcept { return tlAllocations; }
+
+ScopedAllocationFailure::ScopedAllocationFailure(std::size_t allowed) noexcept
+    : previous_(tlAllowedAllocations) {
+    tlAllowedAllocations = static_cast<long>(allowed);
+}
+ScopedAllocationFailure::~ScopedAllocationFailure() { tlAllowedAllocations = previous_; }
 
 }  // namespace orvalis::test
 

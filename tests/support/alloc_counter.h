@@ -13,4 +13,18 @@ namespace orvalis::test {
 // Number of global operator new calls made by this thread so far.
 std::size_t allocationCount() noexcept;
 
+// While an object of this type lives, global operator new on this thread
+// succeeds `allowed` more times and then fails (throws std::bad_alloc, or
+// returns null for the nothrow forms).
+class ScopedAllocationFailure {
+public:
+    explicit ScopedAllocationFailure(std::size_t allowed = 0) noexcept;
+    ~ScopedAllocationFailure();
+    ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
+    ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
+
+private:
+    long previous_;
+};
+
 }  // namespace orvalis::test
