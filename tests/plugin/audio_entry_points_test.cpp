@@ -91,6 +91,40 @@ TEST(AudioEntryPoints, SettledBypassGivesTheInputDelayedByTheLatency) {
     }
 }
 
+// The bypass gain recovered from the output follows one 8 ms one-pole glide
+// sample by sample, across odd block sizes and the 2,048-sample chunks.
+TEST(AudioEntryPoints, BypassGlideIsAnEightMillisecondOnePole) {
+    auto wetOnly = makeInstance(), toggled = makeInstance();
+    for (auto* inst : {wetOnly.get(), toggled.get()}) {
+        setPlain(*inst, param::kRoutingMode, 0.0);
+        setPlain(*inst, param::kDrive, 30.0);
+        setPlain(*inst, param::kMix, 100.0);
+    }
+    const int n = 12000, start = 1000;
+    const auto in = noise(n, 18);
+    std::vector<float> w(n), b(n), scratch(n);
+    int pos = 0;
+    for (int block : {start, 333, 2500, 4097, 1, 4069}) {
+        if (pos == start) toggled->setNormalizedParam(param::kBypass, 1.0);
+        wetOnly->processAudio32(in.data() + pos, nullptr, w.data() + pos, scratch.data() + pos, 1, 2, block);
+        toggled->processAudio32(in.data() + pos, nullptr, b.data() + pos, scratch.data() + pos, 1, 2, block);
+        pos += block;
+    }
+    ASSERT_EQ(pos, n);
+    for (int i = 0; i < start; ++i) ASSERT_EQ(b[i], w[i]);
+    const double decay = std::exp(-1.0 / (0.008 * 48000.0));
+    int checked = 0;
+    for (int i = start; i < n; ++i) {
+        const double dry = in[i - kLatency48k];
+        if (std::abs(dry - w[i]) < 0.05) continue;
+        const double g = (b[i] - w[i]) / (dry - w[i]);
+        const double expected = 1.0 - std::pow(decay, i - start + 1);
+        ASSERT_NEAR(g, expected < 1.0 - 1e-6 ? expected : 1.0, 2e-5) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5000);
+}
+
 TEST(AudioEntryPoints, SettledBypassStopsTheEngine) {
     auto inst = makeInstance();
     inst->setNormalizedParam(param::kBypass, 1.0);
