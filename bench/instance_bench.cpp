@@ -1,5 +1,7 @@
 // Cost of the plug-in instance's 32-bit entry point on the default preset:
-// CPU time per second of stereo audio at 48 kHz.
+// CPU time per second of stereo audio at 48 kHz. One iteration processes one
+// second of audio, so the reported time per iteration (ms) is the cost per
+// second of audio.
 
 #include <benchmark/benchmark.h>
 
@@ -33,9 +35,6 @@ void BM_InstanceProcessAudio32(benchmark::State& state) {
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
-    // One iteration is one second of audio: milliseconds per iteration.
-    state.counters["ms_per_s_audio"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.001,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * total);
 }
 BENCHMARK(BM_InstanceProcessAudio32)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
