@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "dsp/factory_presets.h"
 #include "dsp/scoped_flush_denormals.h"
 #include "plugin/tank_gestures.h"
 
@@ -57,9 +58,8 @@ void BrunmoorPluginInstance::loadFavoritesFromDisk() {
 }
 
 void BrunmoorPluginInstance::loadDefaultPreset() {
-    // Factory preset 0 holds the table defaults. Master Bypass goes off, as on
-    // every factory load.
-    for (unsigned id = 0; id < kNumParams; ++id) plainValues_[id].store(row(id).defaultValue);
+    // Factory preset 0 with Master Bypass off, as a factory load does.
+    loadFromEngineParams(dsp::getFactoryPresets()[0].params, false);
     currentPreset_.store(0);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);

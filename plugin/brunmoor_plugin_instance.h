@@ -150,9 +150,9 @@ public:
     int bypPos64_ = 0;
 
 private:
-    // Loads the table defaults (the values of factory preset 0) into the plain
-    // values as a factory load of preset 0 does. The full preset loading
-    // replaces this call in the constructor once it exists.
+    // Loads factory preset 0 into the plain values as a factory preset load
+    // does (bypass off, names cleared, not edited, snap requested). The full
+    // preset loading (undo entry, Mix Lock) replaces this call once it exists.
     void loadDefaultPreset();
     // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
     void loadFavoritesFromDisk();

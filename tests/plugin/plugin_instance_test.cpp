@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "dsp/factory_presets.h"
+
 #include "instance_fixture.h"
 
 namespace {
@@ -12,11 +14,13 @@ using brunmoor::plugin::kNumParams;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(PluginInstance, StartsOnTheDefaultPresetEverywhere) {
+TEST(PluginInstance, StartsOnFactoryPresetZeroEverywhere) {
     auto inst = makeInstance();
+    // The table's defaults are factory preset 0.
     const auto& t = getParameterMetadata();
-    for (unsigned id = 0; id < kNumParams; ++id) EXPECT_EQ(inst->plainValue(id), t[id].defaultValue) << t[id].name;
+    for (unsigned id = 0; id < kNumParams; ++id) EXPECT_NEAR(inst->plainValue(id), t[id].defaultValue, 1e-12) << t[id].name;
     const BrunmoorParams p = inst->buildEngineParams();
+    EXPECT_EQ(p, brunmoor::dsp::getFactoryPresets()[0].params);
     EXPECT_EQ(p.topology, 2);
     EXPECT_EQ(p.driveCircuit, 0);
     EXPECT_EQ(p.tubeDriveDb, 7.5);
