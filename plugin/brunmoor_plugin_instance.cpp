@@ -139,7 +139,8 @@ dsp::BrunmoorParams BrunmoorPluginInstance::buildEngineParams() const {
     return p;
 }
 
-bool BrunmoorPluginInstance::exchangePlain(unsigned id, double plain) {
+bool BrunmoorPluginInstance::storePlainValue(unsigned id, double plain) {
+    if (id >= kNumParams) return false;
     const double v = sanitizePlainValue(row(id), plain);
     const double old = plainValues_[id].exchange(v);
     return std::fabs(old - v) > kDirtyEpsilon;
@@ -189,7 +190,7 @@ void BrunmoorPluginInstance::loadFromEngineParams(const dsp::BrunmoorParams& p, 
             plainValues_[id].exchange(bypass ? 1.0 : 0.0);
             continue;
         }
-        changed |= exchangePlain(id, values[id]);
+        changed |= storePlainValue(id, values[id]);
     }
     if (changed) presetDirty_.store(true);
 }
@@ -203,7 +204,7 @@ void BrunmoorPluginInstance::setNormalizedParam(unsigned id, double normalized) 
         if (!switchOn(old) && switchOn(v)) postSpringCrash(gesture::kRailCrashStrength);
         return;
     }
-    const bool changed = exchangePlain(id, plain);
+    const bool changed = storePlainValue(id, plain);
     if (changed && id != param::kBypass) presetDirty_.store(true);
 }
 

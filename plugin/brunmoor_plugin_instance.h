@@ -53,6 +53,10 @@ public:
     // parameter fires one spring crash. Lock- and allocation-free.
     void setNormalizedParam(unsigned id, double normalized);
 
+    // Stores a plain value after sanitising it with the table (a non-finite
+    // value becomes the default); true when it differs from the old one by more
+    // than 1e-9. Does not touch the edited flag. Lock- and allocation-free.
+    bool storePlainValue(unsigned id, double plain);
     double plainValue(unsigned id) const {
         return id < kNumParams ? plainValues_[id].load(std::memory_order_relaxed) : 0.0;
     }
@@ -156,9 +160,6 @@ private:
     void loadDefaultPreset();
     // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
     void loadFavoritesFromDisk();
-    // Stores a sanitised plain value; true when it differs from the old one by
-    // more than 1e-9.
-    bool exchangePlain(unsigned id, double plain);
     // Bypass glide coefficient for a rate, snapped to the bypass parameter;
     // both dry rings cleared.
     void prepareBypass(double rate);

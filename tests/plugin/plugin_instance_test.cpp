@@ -144,6 +144,13 @@ TEST(PluginInstance, NormalisedHostWrites) {
     EXPECT_EQ(inst->plainValue(param::kPreDelaySync), 4.0);
     inst->setNormalizedParam(param::kMix, 3.0);
     EXPECT_EQ(inst->plainValue(param::kMix), 100.0);
+
+    // A plain write sanitises too: non-finite becomes the default.
+    EXPECT_TRUE(inst->storePlainValue(param::kMix, kNaN));
+    EXPECT_EQ(inst->plainValue(param::kMix), 38.0);
+    EXPECT_TRUE(inst->storePlainValue(param::kLfoShape, 2.5));
+    EXPECT_EQ(inst->plainValue(param::kLfoShape), 3.0);
+    EXPECT_FALSE(inst->storePlainValue(30, 1.0));
 }
 
 TEST(PluginInstance, SpringCrashFiresOncePerRisingEdge) {
