@@ -85,7 +85,7 @@ void BM_ModulationSources(benchmark::State& state) {
         double net[kModTargetCount];
         for (int i = 0; i < kRate; ++i) {
             ModulationSources src;
-            src.envelope = env.processSample(sig[i], -sig[i]);
+            src.envelope = env.process(sig[i], -sig[i]);
             src.lfo = lfo.processSample(2.5, shape);
             src.envDepth = 0.5;
             src.lfoDepth = -0.4;

@@ -31,7 +31,7 @@ void AudioEnvelopeFollower::updateTimes(double attackMs, double releaseMs) {
     }
 }
 
-double AudioEnvelopeFollower::processSample(double xL, double xR) {
+double AudioEnvelopeFollower::process(double xL, double xR) {
     const double aL = std::abs(xL);
     const double aR = std::abs(xR);
     const double x = 0.65 * std::max(aL, aR) + 0.35 * 0.5 * (aL + aR);

@@ -25,10 +25,10 @@ public:
     }
 
     // One step on the input pair; returns the shaped envelope 0..1.
-    double processSample(double xL, double xR);
+    double process(double xL, double xR);
 
     double rawEnvelope() const { return rawEnv_; }
-    double envelope() const { return shapedEnv_; }
+    double value() const { return shapedEnv_; }
     double attackMs() const { return cachedAtkMs_; }
     double releaseMs() const { return cachedRelMs_; }
     double attackCoefficient() const { return alphaAtk_; }

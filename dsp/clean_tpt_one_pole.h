@@ -1,8 +1,8 @@
 #pragma once
-// Topology-preserving (trapezoidal) one-pole, used as a high-pass: the wet
-// low cut and the side high-pass of the width stage.
+// Topology-preserving (trapezoidal) one-pole: as a high-pass the wet low cut
+// and the side high-pass of the width stage, as a low-pass in the drive channel.
 
-#include "dsp/pade_tan.h"
+#include "dsp/dsp_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ public:
     // Recomputes the coefficient unless the corner moved by no more than the
     // relative tolerance. The corner is limited to 0.48 fs, then raised to
     // minCutoffHz (the low cut never goes below 20 Hz). Returns true on a recompute.
-    bool updateCoefficient(double cutoffHz, double minCutoffHz = 0.0) {
+    bool updateCutoff(double cutoffHz, double minCutoffHz = 0.0) {
         if (!(std::abs(cutoffHz - cachedCutoff_) > kCutoffTolerance * cachedCutoff_)) {
             return false;
         }
@@ -44,6 +44,13 @@ public:
         const double lp = s_ + v;
         s_ = lp + v;
         return x - lp;
+    }
+
+    double processLowPass(double x) {
+        const double v = G_ * (x - s_);
+        const double y = v + s_;
+        s_ = y + v;
+        return y;
     }
 
     double cachedCutoff() const { return cachedCutoff_; }

@@ -1,18 +1,11 @@
 #include "dsp/modulation_matrix.h"
 
+#include "dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace brunmoor::dsp {
-
-double fastExp2(double e) {
-    const double n = std::floor(e);
-    const double f = e - n;
-    const double p =
-        1.0 + f * (0.69314718055994529 +
-                   f * (0.24022650695910069 + f * (0.053811083282072097 + f * 0.0128152291988819)));
-    return std::ldexp(p, static_cast<int>(n));
-}
 
 bool applyModulationMatrix(const ModulationSources& src, const ModulationLimits& limits, double mix,
                            ModulatedControls& c, double (&netOut)[kModTargetCount]) {

@@ -6,10 +6,6 @@
 
 namespace brunmoor::dsp {
 
-// 2^e from a polynomial of the fraction and an exact power of two; meant for
-// e in -4.5..4.5.
-double fastExp2(double e);
-
 // This sample's smoothed controls on entry; the modulated ones on return.
 struct ModulatedControls {
     double cutoffHz = 0.0;

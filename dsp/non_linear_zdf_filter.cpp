@@ -1,7 +1,6 @@
 #include "dsp/non_linear_zdf_filter.h"
 
 #include "dsp/dsp_math.h"
-#include "dsp/pade_tan.h"
 
 #include <algorithm>
 #include <cmath>

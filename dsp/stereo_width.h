@@ -12,7 +12,7 @@ inline constexpr double kWidthSideHighPassHz = 135.0;
 // Widths within this distance of 1 leave the pair untouched.
 inline constexpr double kWidthUnityTolerance = 1e-4;
 
-// sideHp must have been given its coefficient for kWidthSideHighPassHz; its
+// sideHp must have been given its coefficient for kWidthSideHighPassHz (updateCutoff); its
 // state advances only while widening.
 inline void applyStereoWidth(double& left, double& right, double width, CleanTptOnePole& sideHp) {
     if (std::abs(width - 1.0) <= kWidthUnityTolerance) {

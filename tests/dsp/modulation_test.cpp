@@ -1,4 +1,5 @@
 #include "dsp/audio_envelope_follower.h"
+#include "dsp/dsp_math.h"
 #include "dsp/modulation_matrix.h"
 #include "dsp/multi_shape_mod_lfo.h"
 
@@ -13,9 +14,9 @@ TEST(EnvelopeFollower, ConstantFullScaleInputSettlesAtTheShapedValue) {
     AudioEnvelopeFollower env;
     env.prepare(48000);
     env.updateTimes(12.0, 220.0);
-    for (int i = 0; i < 48000; ++i) env.processSample(1.0, -1.0);
+    for (int i = 0; i < 48000; ++i) env.process(1.0, -1.0);
     EXPECT_NEAR(env.rawEnvelope(), 1.0, 1e-9);
-    EXPECT_NEAR(env.envelope(), 2.25 / 2.35, 1e-9);
+    EXPECT_NEAR(env.value(), 2.25 / 2.35, 1e-9);
 }
 
 TEST(EnvelopeFollower, WeightsThePeakAboveTheMeanAndFollowsItsTimes) {
@@ -23,21 +24,21 @@ TEST(EnvelopeFollower, WeightsThePeakAboveTheMeanAndFollowsItsTimes) {
     env.prepare(48000);
     env.updateTimes(10.0, 100.0);
     // One-sided input: 0.65 of the peak plus 0.35 of the mean magnitude.
-    for (int i = 0; i < 48000; ++i) env.processSample(0.0, 0.5);
+    for (int i = 0; i < 48000; ++i) env.process(0.0, 0.5);
     EXPECT_NEAR(env.rawEnvelope(), 0.5 * (0.65 + 0.175), 1e-9);
 
     // Attack and release reach 1 - 1/e of a step after their time constant.
     env.reset();
-    for (int i = 0; i < 480; ++i) env.processSample(1.0, 1.0);
+    for (int i = 0; i < 480; ++i) env.process(1.0, 1.0);
     EXPECT_NEAR(env.rawEnvelope(), 1.0 - std::exp(-1.0), 2e-3);
-    for (int i = 0; i < 48000; ++i) env.processSample(1.0, 1.0);
-    for (int i = 0; i < 4800; ++i) env.processSample(0.0, 0.0);
+    for (int i = 0; i < 48000; ++i) env.process(1.0, 1.0);
+    for (int i = 0; i < 4800; ++i) env.process(0.0, 0.0);
     EXPECT_NEAR(env.rawEnvelope(), std::exp(-1.0), 2e-3);
 
     // Silence decays to exactly zero, never into denormals.
-    for (int i = 0; i < 48000 * 10; ++i) env.processSample(0.0, 0.0);
+    for (int i = 0; i < 48000 * 10; ++i) env.process(0.0, 0.0);
     EXPECT_EQ(env.rawEnvelope(), 0.0);
-    EXPECT_EQ(env.envelope(), 0.0);
+    EXPECT_EQ(env.value(), 0.0);
 }
 
 TEST(EnvelopeFollower, TimesAreClampedAndCachedAtPrepareDefaults) {

@@ -1,7 +1,7 @@
 #include "dsp/adaa_output_soft_clipper.h"
 #include "dsp/clean_tpt_one_pole.h"
 #include "dsp/non_linear_zdf_filter.h"
-#include "dsp/pade_tan.h"
+#include "dsp/dsp_math.h"
 #include "dsp/stereo_width.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,7 @@ TEST(TptOnePole, HighPassIsThreeDbDownAtTheCornerAndBlocksDc) {
     for (const auto& c : cases) {
         CleanTptOnePole hp;
         hp.prepare(c.fs);
-        hp.updateCoefficient(c.corner);
+        hp.updateCutoff(c.corner);
         const double wa = std::tan(kPi * c.freq / c.fs) / std::tan(kPi * c.usedCorner / c.fs);
         const double expected = wa / std::hypot(1.0, wa);
         const double gain = measureGain(c.fs, c.freq, 0.5, [&](double x) { return hp.processHighPass(x); });
@@ -198,7 +198,7 @@ TEST(TptOnePole, HighPassIsThreeDbDownAtTheCornerAndBlocksDc) {
     }
     CleanTptOnePole hp;
     hp.prepare(48000);
-    hp.updateCoefficient(20.3, 20.0);
+    hp.updateCutoff(20.3, 20.0);
     double y = 0.0;
     for (int i = 0; i < 48000; ++i) y = hp.processHighPass(1.0);
     EXPECT_NEAR(y, 0.0, 1e-6);
@@ -209,20 +209,20 @@ TEST(TptOnePole, LowCutCornerFloorAndCache) {
     CleanTptOnePole a, b;
     a.prepare(48000);
     b.prepare(48000);
-    a.updateCoefficient(5.0, 20.0);
-    b.updateCoefficient(20.0, 20.0);
+    a.updateCutoff(5.0, 20.0);
+    b.updateCutoff(20.0, 20.0);
     for (int i = 0; i < 100; ++i) {
         const double x = std::sin(0.001 * i);
         EXPECT_EQ(a.processHighPass(x), b.processHighPass(x));
     }
-    EXPECT_FALSE(b.updateCoefficient(20.0 * (1 + 0.5e-5), 20.0));
-    EXPECT_TRUE(b.updateCoefficient(20.0 * (1 + 2e-5), 20.0));
+    EXPECT_FALSE(b.updateCutoff(20.0 * (1 + 0.5e-5), 20.0));
+    EXPECT_TRUE(b.updateCutoff(20.0 * (1 + 2e-5), 20.0));
 }
 
 TEST(StereoWidth, UnityNarrowAndWide) {
     CleanTptOnePole sideHp;
     sideHp.prepare(48000);
-    sideHp.updateCoefficient(kWidthSideHighPassHz);
+    sideHp.updateCutoff(kWidthSideHighPassHz);
 
     double l = 0.7, r = -0.2;
     applyStereoWidth(l, r, 1.00005, sideHp);
@@ -244,7 +244,7 @@ TEST(StereoWidth, UnityNarrowAndWide) {
     auto sideGain = [&](double freq) {
         CleanTptOnePole hp;
         hp.prepare(48000);
-        hp.updateCoefficient(kWidthSideHighPassHz);
+        hp.updateCutoff(kWidthSideHighPassHz);
         return measureGain(48000, freq, 0.5, [&](double s) {
             double a = 0.1 + s, b = 0.1 - s;  // constant mid, side s
             applyStereoWidth(a, b, 1.6, hp);
