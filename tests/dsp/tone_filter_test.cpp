@@ -204,6 +204,24 @@ TEST(TptOnePole, HighPassIsThreeDbDownAtTheCornerAndBlocksDc) {
     EXPECT_NEAR(y, 0.0, 1e-6);
 }
 
+TEST(TptOnePole, LowPassIsTheComplementOfTheHighPass) {
+    CleanTptOnePole lp, hp;
+    lp.prepare(48000);
+    hp.prepare(48000);
+    lp.updateCutoff(700.0);
+    hp.updateCutoff(700.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double x = std::sin(0.07 * i) + 0.3 * std::sin(1.9 * i);
+        EXPECT_NEAR(lp.processLowPass(x) + hp.processHighPass(x), x, 1e-12);
+    }
+    CleanTptOnePole dc;
+    dc.prepare(48000);
+    dc.updateCutoff(700.0);
+    double y = 0.0;
+    for (int i = 0; i < 4800; ++i) y = dc.processLowPass(0.5);
+    EXPECT_NEAR(y, 0.5, 1e-9);
+}
+
 TEST(TptOnePole, LowCutCornerFloorAndCache) {
     // A corner below the floor runs at the floor: same output as 20 Hz.
     CleanTptOnePole a, b;
