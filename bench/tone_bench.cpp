@@ -84,15 +84,11 @@ void BM_ModulationSources(benchmark::State& state) {
         double acc = 0.0;
         double net[kModTargetCount];
         for (int i = 0; i < kRate; ++i) {
-            ModulationSources src;
-            src.envelope = env.process(sig[i], -sig[i]);
-            src.lfo = lfo.processSample(2.5, shape);
-            src.envDepth = 0.5;
-            src.lfoDepth = -0.4;
-            src.envTarget = 0;
-            src.lfoTarget = 1;
+            const double e = env.process(sig[i], -sig[i]);
+            const double l = lfo.processSample(2.5, shape);
+            const ModulationSources src{e, 0.5, 0, l, -0.4, 1};
             ModulatedControls c{3000.0, 2.0, 18.0, 0.3, 0.2, 0.5};
-            applyModulationMatrix(src, {}, 0.5, c, net);
+            applyModulationMatrix(src, 0.5, 20500.0, true, c, net);
             acc += c.cutoffHz + c.driveGain;
         }
         benchmark::DoNotOptimize(acc);

@@ -597,15 +597,15 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
         // 3. Modulation.
         env = envFollower_.process(xL, xR);
         lfo = modLfo_.processSample(lfoRate, lfoShape);
-        ModulatedControls mod{cutoff, drive, tension, feedback, morph, mix};
-        const ModulationSources sources{env, lfo, envDepth, lfoDepth, envTarget, lfoTarget};
-        applyModulationMatrix(sources, ModulationLimits{maxCutoffHz_, reverbPath}, mix, mod, netMod);
-        cutoff = mod.cutoffHz;
-        drive = mod.driveGain;
-        tension = mod.tension;
-        feedback = mod.feedback;
-        morph = mod.morph;
-        const double wetGain = mod.wetGain;
+        ModulatedControls ctl{cutoff, drive, tension, feedback, morph, mix};
+        const ModulationSources src{env, envDepth, envTarget, lfo, lfoDepth, lfoTarget};
+        applyModulationMatrix(src, mix, maxCutoffHz_, reverbPath, ctl, netMod);
+        cutoff = ctl.cutoffHz;
+        drive = ctl.driveGain;
+        tension = ctl.tension;
+        feedback = ctl.feedback;
+        morph = ctl.morph;
+        const double wetGain = ctl.wetGain;
 
         // 4. Dry signal, aligned with the wet path.
         double dryL = xL;

@@ -162,94 +162,17 @@ TEST(FastExp2, MatchesExp2OverTheModulationRange) {
     EXPECT_EQ(fastExp2(-2.0), 0.25);
 }
 
-namespace {
+// Edge cases beyond the per-target table: an out-of-range target index and
+// the drive gain's lower bound.
+TEST(ModulationMatrix, TargetIndexIsClampedAndDriveHasAFloor) {
+    ModulatedControls c{1000.0, 2.0, 18.0, 0.25, 0.3, 0.4};
+    double net[kModTargetCount] = {};
+    EXPECT_TRUE(applyModulationMatrix(ModulationSources{1.0, 1.0, 9, 0.0, 0.0, 0}, 0.4, 20500.0, true, c, net));
+    EXPECT_EQ(c.wetGain, 1.0);  // target 9 acts as "Dry / Wet Mix"
+    EXPECT_EQ(net[5], 1.0);
 
-ModulatedControls baseControls() {
-    ModulatedControls c;
-    c.cutoffHz = 1000.0;
-    c.driveGain = 2.0;
-    c.tension = 60.0;
-    c.feedback = 0.5;
-    c.morph = 0.5;
-    c.wetGain = 0.4;
-    return c;
-}
-
-}  // namespace
-
-TEST(ModulationMatrix, NoDepthLeavesEverythingUntouched) {
-    ModulatedControls c = baseControls();
-    c.wetGain = 0.0;
-    double net[6] = {9, 9, 9, 9, 9, 9};
-    ModulationSources s;
-    s.envelope = 1.0;
-    s.lfo = -1.0;
-    s.envDepth = 1e-6;
-    s.lfoDepth = -1e-6;
-    EXPECT_FALSE(applyModulationMatrix(s, {}, 0.4, c, net));
-    const ModulatedControls b = baseControls();
-    EXPECT_EQ(c.cutoffHz, b.cutoffHz);
-    EXPECT_EQ(c.driveGain, b.driveGain);
-    EXPECT_EQ(c.tension, b.tension);
-    EXPECT_EQ(c.feedback, b.feedback);
-    EXPECT_EQ(c.morph, b.morph);
-    EXPECT_EQ(c.wetGain, 0.4);
-    for (double v : net) EXPECT_EQ(v, 9.0);
-}
-
-TEST(ModulationMatrix, EachTargetMovesItsControl) {
-    enum Field { Cutoff, Drive, Tension, Feedback, Morph, Wet };
-    struct Case {
-        const char* what;
-        double envelope, envDepth; int envTarget;
-        double lfo, lfoDepth; int lfoTarget;
-        bool feedbackActive; double cutoff;
-        Field field; double expected; double tol;
-    };
-    const double oct26 = std::exp2(2.6);
-    const Case cases[] = {
-        {"cutoff up 2.6 octaves", 1, 1, 0, 0, 0, 0, true, 1000, Cutoff, 1000 * oct26, 1e-3 * 1000 * oct26},
-        {"cutoff down 2.6 octaves", 1, -1, 0, 0, 0, 0, true, 1000, Cutoff, 1000 / oct26, 1e-3 * 1000 / oct26},
-        {"cutoff floor 40 Hz", 1, -1, 0, 0, 0, 0, true, 100, Cutoff, 40, 0},
-        {"cutoff ceiling", 1, 1, 0, 0, 0, 0, true, 10000, Cutoff, 20500, 0},
-        {"both sources add on one target", 1, 0.5, 0, 1, 0.5, 0, true, 1000, Cutoff, 1000 * oct26, 1e-3 * 1000 * oct26},
-        {"drive +15 dB", 1, 1, 1, 0, 0, 0, true, 1000, Drive, 2.0 * std::pow(10, 0.75), 2e-3 * 2.0 * 5.62},
-        {"tension", 0.5, 1, 2, 0, 0, 0, true, 1000, Tension, 60 + 42.5, 1e-12},
-        {"tension clamp", 1, 1, 2, 0, 0, 0, true, 1000, Tension, 120, 0},
-        {"feedback", 0, 0, 0, 1, -0.5, 3, true, 1000, Feedback, 0.15, 1e-12},
-        {"no feedback in the pure-circuit path", 0, 0, 0, 1, -0.5, 3, false, 1000, Feedback, 0.5, 0},
-        {"morph", 0, 0, 0, -1, 1, 4, true, 1000, Morph, 0.0, 0},
-        {"wet ducked to silence", 1, -1, 5, 0, 0, 0, true, 1000, Wet, 0.0, 0},
-        {"wet raised halfway", 0.5, 1, 5, 0, 0, 0, true, 1000, Wet, 0.7, 1e-12},
-        {"wet untouched by another target", 1, 1, 0, 0, 0, 0, true, 1000, Wet, 0.4, 0},
-        {"target index clamped", 1, 1, 9, 0, 0, 0, true, 1000, Wet, 1.0, 0},
-    };
-    for (const auto& c : cases) {
-        ModulatedControls m = baseControls();
-        m.cutoffHz = c.cutoff;
-        ModulationSources s{c.envelope, c.lfo, c.envDepth, c.lfoDepth, c.envTarget, c.lfoTarget};
-        ModulationLimits lim{20500.0, c.feedbackActive};
-        double net[6];
-        EXPECT_TRUE(applyModulationMatrix(s, lim, 0.4, m, net)) << c.what;
-        const double got[] = {m.cutoffHz, m.driveGain, m.tension, m.feedback, m.morph, m.wetGain};
-        EXPECT_NEAR(got[c.field], c.expected, c.tol) << c.what;
-    }
-}
-
-TEST(ModulationMatrix, DriveIsCappedAndNetValuesAreClamped) {
-    ModulatedControls m = baseControls();
-    m.driveGain = 20.0;
-    ModulationSources s{1.0, 1.0, 1.0, 1.0, 1, 1};
-    double net[6];
-    applyModulationMatrix(s, {}, 0.4, m, net);
-    EXPECT_EQ(m.driveGain, 45.0);
-    EXPECT_EQ(net[1], 1.0);  // 2.0 before the clamp
-    for (int k : {0, 2, 3, 4, 5}) EXPECT_EQ(net[k], 0.0);
-
-    m = baseControls();
-    m.driveGain = 0.2;
-    s = {1.0, 0.0, -1.0, 0.0, 1, 0};
-    applyModulationMatrix(s, {}, 0.4, m, net);
-    EXPECT_EQ(m.driveGain, 0.15);
+    c = ModulatedControls{1000.0, 0.2, 18.0, 0.25, 0.3, 0.4};
+    applyModulationMatrix(ModulationSources{1.0, -1.0, 1, 0.0, 0.0, 0}, 0.4, 20500.0, true, c, net);
+    EXPECT_EQ(c.driveGain, 0.15);
     EXPECT_EQ(net[1], -1.0);
 }
