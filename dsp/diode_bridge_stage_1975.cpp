@@ -1,6 +1,7 @@
 #include "dsp/diode_bridge_stage_1975.h"
 
 #include "dsp/circuit_numerics.h"
+#include "dsp/dsp_math.h"
 
 #include <cmath>
 
@@ -103,7 +104,7 @@ double DiodeBridgeStage1975::stepChaosFeedback(double x, double amount, double d
     chaosX_ = X;
     chaosV_ = V;
     const double g = clampOr(0.32 * (amount - 0.05), 0.0, 0.4, 0.0);
-    return x * (1.0 + g * X) + 0.18 * g * circuit::padeTanh(1.7 * X);
+    return x * (1.0 + g * X) + 0.18 * g * padeTanh(1.7 * X);
 }
 
 bool DiodeBridgeStage1975::sanitizeState() noexcept {

@@ -1,6 +1,7 @@
 #include "dsp/jiles_atherton_core.h"
 
 #include "dsp/circuit_numerics.h"
+#include "dsp/dsp_math.h"
 
 #include <cmath>
 
@@ -8,7 +9,6 @@ namespace brunmoor::dsp {
 
 using circuit::allFinite;
 using circuit::clampOr;
-using circuit::padeTanh;
 
 void JilesAthertonCore::configure(const MagneticCoreAlloySpec& s) noexcept {
     Ms_ = s.Ms;

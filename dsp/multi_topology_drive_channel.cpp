@@ -1,6 +1,7 @@
 #include "dsp/multi_topology_drive_channel.h"
 
 #include "dsp/circuit_numerics.h"
+#include "dsp/dsp_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@ namespace brunmoor::dsp {
 
 using circuit::allFinite;
 using circuit::firstOrderStep;
-using circuit::padeTan;
-using circuit::padeTanh;
 
 namespace {
 constexpr double kPi = std::numbers::pi;

@@ -52,8 +52,17 @@ public:
     // non-finite is cleared back to rest. Returns true when something was cleared.
     bool sanitizeState() noexcept;
 
+    // The diode bridge's chaotic modulation of a host-rate feedback sample.
+    double stepChaosFeedback(double x, double amount, double dt) noexcept {
+        return diodeBridge_.stepChaosFeedback(x, amount, dt);
+    }
+
     double rate() const noexcept { return osRate_; }
-    int topology() const noexcept { return topology_; }
+    int circuit() const noexcept { return topology_; }
+    // Circuit voltages read for the supply-sag display.
+    double pentodeScreenVolts() const noexcept { return pentode_.screenVoltage(); }
+    double triodeSupplyVolts() const noexcept { return triode12ax7_.supplyVoltage(); }
+    double diodeBridgeVolts() const noexcept { return diodeBridge_.nodeVoltage(); }
     const PentodeStageEF86& pentode() const noexcept { return pentode_; }
     const TubeStage12AX7& triode() const noexcept { return triode12ax7_; }
     DiodeBridgeStage1975& diodeBridge() noexcept { return diodeBridge_; }

@@ -1,6 +1,6 @@
 #include "dsp/multi_topology_drive_channel.h"
 
-#include "alloc_counter.h"
+#include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST(DriveChannel, SelectingACircuitLoadsItsAlloyAndOutOfRangeKeepsIt) {
     MultiTopologyDriveChannel ch = channelFor(2, 192000.0);
     EXPECT_EQ(ch.transformer().spec().Ms, kCoreAlloyPresets[2].Ms);
     ch.selectCircuit(3);
-    EXPECT_EQ(ch.topology(), 3);
+    EXPECT_EQ(ch.circuit(), 3);
     EXPECT_EQ(ch.transformer().spec().Ms, kCoreAlloyPresets[2].Ms);
     ch.selectCircuit(-1);
     EXPECT_EQ(ch.transformer().spec().cornerHz, kCoreAlloyPresets[2].cornerHz);
@@ -110,7 +110,7 @@ TEST(DriveChannel, SelectingACircuitLoadsItsAlloyAndOutOfRangeKeepsIt) {
     EXPECT_EQ(ch.transformer().spec().Ms, kCoreAlloyPresets[0].Ms);
     // prepare keeps the selected circuit and its alloy
     ch.prepare(96000.0);
-    EXPECT_EQ(ch.topology(), 0);
+    EXPECT_EQ(ch.circuit(), 0);
     EXPECT_EQ(ch.transformer().spec().Ms, kCoreAlloyPresets[0].Ms);
 }
 
@@ -151,7 +151,7 @@ TEST(DriveChannel, NonFiniteStateIsClearedAtBlockEnd) {
 
 TEST(DriveChannel, AudioThreadCallsNeverAllocate) {
     MultiTopologyDriveChannel ch = channelFor(0, 192000.0);
-    brunmoor::test::AllocationScope scope;
+    const auto before = orvalis::test::allocationCount();
     for (int circuit : {0, 1, 2, 3}) {
         ch.selectCircuit(circuit);
         for (int i = 0; i < 2000; ++i) ch.processOversampledSample(40.0 * std::sin(0.03 * i), 1985.0);
@@ -159,5 +159,5 @@ TEST(DriveChannel, AudioThreadCallsNeverAllocate) {
         ch.sanitizeState();
     }
     ch.reset();
-    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(orvalis::test::allocationCount(), before);
 }
