@@ -49,7 +49,10 @@ double FittedAcousticProfile::lossAt(double f) const {
 }
 
 bool IrSpectrumAutoFitter::solveSpd4x4(const double A[4][4], const double b[4], double x[4]) {
+    // L L^T = A row by row; inv[i] = 1 / L[i][i] keeps divisions off the
+    // substitution chains (the tank solves one system per sample).
     double L[4][4] = {};
+    double inv[4];
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j <= i; ++j) {
             double s = A[i][j];
@@ -58,8 +61,9 @@ bool IrSpectrumAutoFitter::solveSpd4x4(const double A[4][4], const double b[4], 
                 // Written so that a NaN pivot fails as well.
                 if (!(s > 1e-14)) return false;
                 L[i][i] = std::sqrt(s);
+                inv[i] = 1.0 / L[i][i];
             } else {
-                L[i][j] = s / L[j][j];
+                L[i][j] = s * inv[j];
             }
         }
     }
@@ -67,13 +71,13 @@ bool IrSpectrumAutoFitter::solveSpd4x4(const double A[4][4], const double b[4], 
     for (int i = 0; i < 4; ++i) {
         double s = b[i];
         for (int k = 0; k < i; ++k) s -= L[i][k] * y[k];
-        y[i] = s / L[i][i];
+        y[i] = s * inv[i];
     }
     double r[4];
     for (int i = 3; i >= 0; --i) {
         double s = y[i];
         for (int k = i + 1; k < 4; ++k) s -= L[k][i] * r[k];
-        r[i] = s / L[i][i];
+        r[i] = s * inv[i];
     }
     for (int i = 0; i < 4; ++i) x[i] = r[i];
     return true;
