@@ -46,6 +46,41 @@ double clampUnitCoord(double v, double lo, double hi) {
     return std::clamp(v, lo, hi);
 }
 
+// Picks float values of omega^2 and of G = 1 - D, D = 1 / (1 + h^2 omega^2)
+// the lossless update factor, so that (1 - G) (1 + h^2 omega^2) = 1 as
+// closely as floats allow. The undamped midpoint update keeps its energy
+// exactly only when this holds; with D itself rounded to a float each low
+// mode would gain or lose about 1e-3 of its energy per second, which a
+// frozen tail accumulates audibly. Keeping G (small for low modes) instead
+// of D gives the low modes full float precision.
+void pairLosslessFactor(double omega2, float h, float& omega2Out, float& complementOut) {
+    const double hh = double(h) * double(h);
+    const auto err = [hh](float w, float g) { return std::fabs((1.0 - double(g)) * (1.0 + hh * double(w)) - 1.0); };
+    const auto complementOf = [hh](float w) {
+        const double x = hh * double(w);
+        return static_cast<float>(x / (1.0 + x));
+    };
+    float bestW = static_cast<float>(omega2);
+    float bestG = complementOf(bestW);
+    double bestErr = err(bestW, bestG);
+    float w = static_cast<float>(omega2);
+    for (int i = 0; i < 8; ++i) w = std::nextafter(w, 0.0f);
+    for (int i = 0; i <= 16; ++i, w = std::nextafter(w, 1e30f)) {
+        float g = complementOf(w);
+        for (int j = 0; j < 2; ++j) g = std::nextafter(g, 0.0f);
+        for (int j = 0; j <= 4; ++j, g = std::nextafter(g, 2.0f)) {
+            const double e = err(w, g);
+            if (e < bestErr) {
+                bestErr = e;
+                bestW = w;
+                bestG = g;
+            }
+        }
+    }
+    omega2Out = bestW;
+    complementOut = bestG;
+}
+
 int clampTap(double samples) {
     const double t = std::trunc(samples);
     if (!(t >= 1.0)) return 1;
@@ -183,7 +218,7 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int topology, TankModeSet& s
         set.mx[k] = c.mx;
         set.ny[k] = c.ny;
         set.omega[k] = static_cast<float>(c.omega);
-        set.omega2[k] = static_cast<float>(c.omega * c.omega);
+        pairLosslessFactor(c.omega * c.omega, static_cast<float>(0.5 * dt_), set.omega2[k], set.losslessInvDComplement[k]);
         set.k2[k] = static_cast<float>(c.k2);
         const double f = c.omega / kTwoPi;
         set.freqHz[k] = f;
@@ -241,6 +276,7 @@ void MechanicalResonatorTankT<Sample>::configureTopology(TankTopology topology, 
     std::memcpy(ny_, set.ny, sizeof ny_);
     std::memcpy(omega_, set.omega, sizeof omega_);
     std::memcpy(omega2_, set.omega2, sizeof omega2_);
+    std::memcpy(losslessInvDComplement_, set.losslessInvDComplement, sizeof losslessInvDComplement_);
     std::memcpy(k2_, set.k2, sizeof k2_);
     std::memcpy(modeFreqHz_, set.freqHz, sizeof modeFreqHz_);
     std::memcpy(modeRawSigma_, set.rawSigma, sizeof modeRawSigma_);
@@ -335,10 +371,17 @@ template <typename Sample>
 void MechanicalResonatorTankT<Sample>::refreshPrecomputedDiagonal() {
     const double dt = dt_;
     for (int k = 0; k < kTankModeCount; ++k) {
-        const double w2 = double(omega_[k]) * double(omega_[k]);
-        double d = 1.0 + dt * dt * w2 / 4.0;
-        if (!magneticFreeze_) d += dt * (double(sigma_[k]) + double(fingerSigma_[k]));
-        const double invD = 1.0 / d;
+        const double loss = double(sigma_[k]) + double(fingerSigma_[k]);
+        double invD;
+        if (magneticFreeze_ || loss == 0.0) {
+            invDComplement_[k] = losslessInvDComplement_[k];
+            invD = 1.0 - double(losslessInvDComplement_[k]);
+        } else {
+            const double w2 = double(omega_[k]) * double(omega_[k]);
+            const double x = dt * loss + dt * dt * w2 / 4.0;
+            invD = 1.0 / (1.0 + x);
+            invDComplement_[k] = static_cast<float>(x * invD);
+        }
         inv_d_[k] = static_cast<float>(invD);
         inv_d_k2_[k] = static_cast<float>(invD * k2_[k]);
         inv_d_alpha_[k] = static_cast<float>(invD * alphaLin_[k]);
@@ -411,7 +454,7 @@ void MechanicalResonatorTankT<Sample>::pass1BandKernel(int firstMode, bool bowOn
     const int o = firstMode;
     args.q = q_ + o;
     args.p = p_ + o;
-    args.invD = inv_d_ + o;
+    args.invDComplement = invDComplement_ + o;
     args.invDk2 = inv_d_k2_ + o;
     args.invDalpha = inv_d_alpha_ + o;
     args.omega2 = omega2_ + o;

@@ -75,6 +75,7 @@ struct TankModeSet {
     alignas(64) float crashShape[kTankModeCount];    // the fixed crash pattern
     alignas(64) float pluckRolloff[kTankModeCount];  // 1 / (1 + (f / 620)^1.85)
     double couplingWeight[kTankModeCount];  // 1 / sqrt(1 + (f / 2400)^1.35)
+    alignas(64) float losslessInvDComplement[kTankModeCount];  // 1 - 1 / (1 + dt^2 omega^2 / 4), paired with omega2
     alignas(64) float bowRolloff[kTankBowModeCount];   // 0.48 / (1 + (f / 620)^2.2), 0 for odd k >= 13
     int mx[kTankModeCount];
     int ny[kTankModeCount];
@@ -229,6 +230,8 @@ private:
     alignas(64) float alphaLin_[kTankModeCount] = {};
     alignas(64) float sigma_[kTankModeCount] = {};
     alignas(64) float fingerSigma_[kTankModeCount] = {};
+    alignas(64) float losslessInvDComplement_[kTankModeCount] = {};
+    alignas(64) float invDComplement_[kTankModeCount] = {};  // 1 - inv_d_, what the update uses
     alignas(64) float inv_d_[kTankModeCount] = {};
     alignas(64) float inv_d_k2_[kTankModeCount] = {};
     alignas(64) float inv_d_alpha_[kTankModeCount] = {};

@@ -27,7 +27,8 @@ Pass1Sums pass1Scalar(const Pass1Args& a) {
         const float q = a.q[n];
         const float kq = a.k2[n] * q;
         const float force = F - a.omega2[n] * q - a.a * kq - a.b * a.alpha[n];
-        const float vs = a.invD[n] * (a.p[n] + a.halfDt * force);
+        const float X = a.p[n] + a.halfDt * force;
+        const float vs = X - a.invDComplement[n] * X;
         a.vStar[n] = vs;
         if (a.sums) {
             s.s1 += a.invDk2[n] * kq * q;
@@ -73,7 +74,7 @@ void pass1Range(const Pass1Args& a, int begin, int end, __m128 acc[4]) {
     // Pointers held in locals: the vector stores may alias the argument block.
     const float* __restrict Q = a.q;
     const float* __restrict Pv = a.p;
-    const float* __restrict D = a.invD;
+    const float* __restrict G = a.invDComplement;
     const float* __restrict Dk2 = a.invDk2;
     const float* __restrict Dal = a.invDalpha;
     const float* __restrict W2 = a.omega2;
@@ -98,7 +99,8 @@ void pass1Range(const Pass1Args& a, int begin, int end, __m128 acc[4]) {
         __m128 force = _mm_sub_ps(F, _mm_mul_ps(_mm_load_ps(W2 + n), q));
         force = _mm_sub_ps(force, _mm_mul_ps(ca, kq));
         force = _mm_sub_ps(force, _mm_mul_ps(cb, alpha));
-        const __m128 vs = _mm_mul_ps(_mm_load_ps(D + n), _mm_add_ps(_mm_load_ps(Pv + n), _mm_mul_ps(h, force)));
+        const __m128 X = _mm_add_ps(_mm_load_ps(Pv + n), _mm_mul_ps(h, force));
+        const __m128 vs = _mm_sub_ps(X, _mm_mul_ps(_mm_load_ps(G + n), X));
         _mm_store_ps(VS + n, vs);
         if constexpr (Sums) {
             acc[0] = _mm_add_ps(acc[0], _mm_mul_ps(_mm_mul_ps(_mm_load_ps(Dk2 + n), kq), q));

@@ -20,7 +20,7 @@ namespace tank_kernels {
 struct Pass1Args {
     const float* q;
     const float* p;
-    const float* invD;
+    const float* invDComplement;  // 1 - 1/d: the update factor as v* = X - (1 - 1/d) X
     const float* invDk2;
     const float* invDalpha;
     const float* omega2;

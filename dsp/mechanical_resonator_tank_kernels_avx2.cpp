@@ -20,7 +20,7 @@ void pass1Range(const Pass1Args& a, int begin, int end, __m256 acc[4]) {
     // Pointers held in locals: the vector stores may alias the argument block.
     const float* __restrict Q = a.q;
     const float* __restrict Pv = a.p;
-    const float* __restrict D = a.invD;
+    const float* __restrict G = a.invDComplement;
     const float* __restrict Dk2 = a.invDk2;
     const float* __restrict Dal = a.invDalpha;
     const float* __restrict W2 = a.omega2;
@@ -45,7 +45,8 @@ void pass1Range(const Pass1Args& a, int begin, int end, __m256 acc[4]) {
         __m256 force = _mm256_fnmadd_ps(_mm256_load_ps(W2 + n), q, F);
         force = _mm256_fnmadd_ps(ca, kq, force);
         force = _mm256_fnmadd_ps(cb, alpha, force);
-        const __m256 vs = _mm256_mul_ps(_mm256_load_ps(D + n), _mm256_fmadd_ps(h, force, _mm256_load_ps(Pv + n)));
+        const __m256 X = _mm256_fmadd_ps(h, force, _mm256_load_ps(Pv + n));
+        const __m256 vs = _mm256_fnmadd_ps(_mm256_load_ps(G + n), X, X);
         _mm256_store_ps(VS + n, vs);
         if constexpr (Sums) {
             acc[0] = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_load_ps(Dk2 + n), kq), q, acc[0]);
