@@ -134,11 +134,11 @@ void MechanicalResonatorTankT<Sample>::prepare(double sampleRate) {
     springTapR2_ = clampTap(1.17 * R * fs_);
 
     configureTopology(static_cast<TankTopology>(topology_), decayScale_, false);
-    reset();
+    clearState();
 }
 
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::reset() {
+void MechanicalResonatorTankT<Sample>::clearState() {
     std::fill(std::begin(q_), std::end(q_), 0.0f);
     std::fill(std::begin(p_), std::end(p_), 0.0f);
     std::fill(std::begin(psi_), std::end(psi_), 0.0);

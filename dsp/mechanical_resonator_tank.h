@@ -106,7 +106,7 @@ public:
     void prepare(double sampleRate);
     // Clears the running state (modes, tension, strike, bow, delay lines,
     // chain); keeps the configuration.
-    void reset();
+    void clearState();
 
     // Switches to a topology's mode set (copied from the one built in
     // prepare) and sets the decay; the running sound carries over. Audio-thread
@@ -187,6 +187,10 @@ public:
     // sin((r + 1) pi (k + 0.5) / 64): the first 24 harmonics of the spring
     // line at 64 cell centres, filled before audio runs.
     const float (*springVisLut() const)[kTankSpringVisCells] { return springVisLut_; }
+
+    // The wave field for the editor's picture: 256 values within -1.5..1.5,
+    // a line for the spring, a 16 x 16 surface (rows first) for the plate.
+    void sampleWaveFieldGrid256(float* out) const;
 
     // State energy sum (p^2 + omega^2 q^2) / 2 over the modes plus psi^2 / 2;
     // constant while nothing drives or damps the tank.

@@ -1,6 +1,6 @@
 #include "dsp/mechanical_resonator_tank.h"
 
-#include "allocation_guard.h"
+#include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +274,7 @@ TEST(TankGestures, StrengthsAreLimitedAndNonFiniteOnesPlayNothing) {
                  {false, 2.2, 924.0},  {false, 9.0, 1050.0}, {false, -3.0, 0.0}, {false, kNaN, -1.0},
                  {false, kInf, -1.0}};
     for (const auto& c : cases) {
-        t->reset();
+        t->clearState();
         if (c.crash)
             t->crash({c.strength});
         else
@@ -406,7 +406,7 @@ TEST(TankProcessing, SimdPathsAgreeWithTheScalarReference) {
 TEST(TankProcessing, AudioThreadEntryPointsNeverAllocate) {
     FlushDenormals ftz;
     auto t = makeTank(1);
-    test_support::AllocationGuard guard;
+    const std::size_t before = orvalis::test::allocationCount();
     double l, r;
     t->crash({1.1});
     t->pluck({0.2, 0.8, 2.2});
@@ -418,8 +418,8 @@ TEST(TankProcessing, AudioThreadEntryPointsNeverAllocate) {
     t->updateDecayAndTilt(1.0, 0.5);
     t->setMagneticFreeze(true);
     for (int i = 0; i < 256; ++i) t->processSampleMidSide(0.1, 0.05, 30.0, l, r);
-    t->reset();
-    EXPECT_EQ(guard.count(), 0u);
+    t->clearState();
+    EXPECT_EQ(orvalis::test::allocationCount(), before);
     EXPECT_TRUE(std::isfinite(l) && std::isfinite(r));
 }
 
