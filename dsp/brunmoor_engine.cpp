@@ -277,11 +277,8 @@ void BrunmoorEngine::prepare(double sampleRate) {
     tank_.updateDecayAndTilt(params_.decaySeconds, params_.hfDampingTilt);
 
     // 14. Pickups.
-    tank_.pickXL_ = clampPickup(pickXL_, kDefaultPickXL);
-    tank_.pickYL_ = clampPickup(pickYL_, kDefaultPickYL);
-    tank_.pickXR_ = clampPickup(pickXR_, kDefaultPickXR);
-    tank_.pickYR_ = clampPickup(pickYR_, kDefaultPickYR);
-    tank_.updateSpatialCoupling();
+    tank_.setPickups({clampPickup(pickXL_, kDefaultPickXL), clampPickup(pickYL_, kDefaultPickYL),
+                      clampPickup(pickXR_, kDefaultPickXR), clampPickup(pickYR_, kDefaultPickYR)});
 
     // 15.-16.
     snapSmoothers();
@@ -342,10 +339,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     }
 
     // 6. Freeze.
-    if (p.magneticFreeze != tank_.magneticFreeze_) {
-        tank_.magneticFreeze_ = p.magneticFreeze;
-        tank_.refreshPrecomputedDiagonal();
-    }
+    if (p.magneticFreeze != tank_.magneticFreeze()) tank_.setMagneticFreeze(p.magneticFreeze);
 
     // 7. Latency mode.
     if (latencyModeChanged) {
@@ -448,11 +442,7 @@ void BrunmoorEngine::setPickups(float xl, float yl, float xr, float yr) noexcept
     pickYL_ = clampPickup(yl, kDefaultPickYL);
     pickXR_ = clampPickup(xr, kDefaultPickXR);
     pickYR_ = clampPickup(yr, kDefaultPickYR);
-    tank_.pickXL_ = pickXL_;
-    tank_.pickYL_ = pickYL_;
-    tank_.pickXR_ = pickXR_;
-    tank_.pickYR_ = pickYR_;
-    tank_.updateSpatialCoupling();
+    tank_.setPickups({pickXL_, pickYL_, pickXR_, pickYR_});
 }
 
 void BrunmoorEngine::copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept {
@@ -492,14 +482,14 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
         for (int c = 0; c < 8; ++c) t.waveGrid[8 * r + c] = t.waveGrid256[32 * r + 2 * c];
     }
 
-    constexpr int kModes = MechanicalResonatorTankT<float>::kModeCount;
+    constexpr int kModes = kTankModeCount;
     constexpr int kBandModes = kModes / 4;
     for (int b = 0; b < 4; ++b) {
         double e = 0.0;
         for (int k = b * kBandModes; k < (b + 1) * kBandModes; ++k) {
-            const double p = tank_.p_[k];
-            const double q = tank_.q_[k];
-            e += 0.5 * (p * p + static_cast<double>(tank_.omega2_[k]) * q * q);
+            const double p = tank_.velocity()[k];
+            const double q = tank_.displacement()[k];
+            e += 0.5 * (p * p + static_cast<double>(tank_.modeOmega2()[k]) * q * q);
         }
         const double level = std::clamp(10.0 * std::log10(std::max(e, 1e-12)) + 48.0, 0.0, 60.0) / 60.0;
         t.bandEnergyDb[b] = static_cast<float>(level);
@@ -811,6 +801,10 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     outMeterEnvR_ = std::max(kMeterDecayPerBlock * outMeterEnvR_, outPeakR);
     inMeterEnv_ = std::max(inMeterEnvL_, inMeterEnvR_);
     outMeterEnv_ = std::max(outMeterEnvL_, outMeterEnvR_);
+
+    // A circuit whose state went non-finite starts the next block from rest.
+    driveL_.sanitizeState();
+    driveR_.sanitizeState();
 
     telemetryPublishAccum_ += n;
     if (telemetryPublishAccum_ > kTelemetryInterval - 1) {
