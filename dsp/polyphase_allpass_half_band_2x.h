@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <utility>
 
 namespace brunmoor::dsp {
 
@@ -53,10 +52,9 @@ public:
 
     // One slow-rate sample in, two fast-rate samples (first, second) out in
     // time order.
-    std::pair<double, double> upsample(double x) noexcept {
-        const double first = runBranch(a0_, upZ0_, x);
-        const double second = runBranch(a1_, upZ1_, x);
-        return {first, second};
+    void upsample(double x, double& first, double& second) noexcept {
+        first = runBranch(a0_, upZ0_, x);
+        second = runBranch(a1_, upZ1_, x);
     }
 
     // One fast-rate pair in time order in, one slow-rate sample out.

@@ -20,14 +20,17 @@ public:
 
     template <class Kernel>
     double process(double x, Kernel&& kernel) {
-        const auto [a, b] = s1_.upsample(x);
+        double a = 0.0, b = 0.0;
+        s1_.upsample(x, a, b);
 
-        const auto [a1, a2] = s2_.upsample(a);
+        double a1 = 0.0, a2 = 0.0;
+        s2_.upsample(a, a1, a2);
         const double y1 = kernel(a1);
         const double y2 = kernel(a2);
         const double m1 = s2_.downsample(y1, y2);
 
-        const auto [b1, b2] = s2_.upsample(b);
+        double b1 = 0.0, b2 = 0.0;
+        s2_.upsample(b, b1, b2);
         const double y3 = kernel(b1);
         const double y4 = kernel(b2);
         const double m2 = s2_.downsample(y3, y4);
@@ -38,7 +41,8 @@ public:
     // First stage only; the second stage's states are left as they are.
     template <class Kernel>
     double process2x(double x, Kernel&& kernel) {
-        const auto [a, b] = s1_.upsample(x);
+        double a = 0.0, b = 0.0;
+        s1_.upsample(x, a, b);
         const double ya = kernel(a);
         const double yb = kernel(b);
         return s1_.downsample(ya, yb);

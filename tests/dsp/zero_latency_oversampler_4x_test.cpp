@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <tuple>
 #include <vector>
 
 using namespace brunmoor::dsp;
@@ -12,13 +11,13 @@ using namespace oversampler_test;
 
 TEST(PolyphaseAllpassHalfBand2x, FrequencyResponsesReachTheDesignedLevels) {
     const auto up6 = interpolatorResponse(2000, [s = PolyphaseAllpassHalfBand2x<6>()](double x, double& a, double& b) mutable {
-        std::tie(a, b) = s.upsample(x);
+        s.upsample(x, a, b);
     });
     const auto down6 = decimatorResponse(2000, [] {
         return [s = PolyphaseAllpassHalfBand2x<6>()](double f, double l) mutable { return s.downsample(f, l); };
     });
     const auto up3 = interpolatorResponse(2000, [s = PolyphaseAllpassHalfBand2x<3>()](double x, double& a, double& b) mutable {
-        std::tie(a, b) = s.upsample(x);
+        s.upsample(x, a, b);
     });
     const auto down3 = decimatorResponse(2000, [] {
         return [s = PolyphaseAllpassHalfBand2x<3>()](double f, double l) mutable { return s.downsample(f, l); };
