@@ -1,6 +1,7 @@
 #include "dsp/brunmoor_engine.h"
 
 #include "dsp/dsp_math.h"
+#include "dsp/modulation_matrix.h"
 #include "dsp/pure_circuit_kernel.h"
 #include "dsp/scoped_flush_denormals.h"
 #include "dsp/tank_drive_kernel.h"
@@ -588,29 +589,15 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
         // 3. Modulation.
         env = envFollower_.process(xL, xR);
         lfo = modLfo_.processSample(lfoRate, lfoShape);
-        double wetGain = mix;
-        if (std::fabs(envDepth) > 1e-6 || std::fabs(lfoDepth) > 1e-6) {
-            double m[kModTargetCount] = {};
-            m[envTarget] += env * envDepth;
-            m[lfoTarget] += lfo * lfoDepth;
-            if (m[0] != 0.0) {
-                cutoff *= fastExp2(std::clamp(2.6 * m[0], -4.5, 4.5));
-                cutoff = std::min(std::max(cutoff, 40.0), maxCutoffHz_);
-            }
-            if (m[1] != 0.0) {
-                drive *= fastExp2(std::clamp(2.491446 * m[1], -4.5, 4.5));
-                drive = std::min(std::max(drive, 0.15), 45.0);
-            }
-            if (m[2] != 0.0) tension = std::clamp(tension + 85.0 * m[2], 0.0, 120.0);
-            if (m[3] != 0.0 && reverbPath) feedback = std::clamp(feedback + 0.7 * m[3], 0.0, 1.5);
-            if (m[4] != 0.0) morph = std::clamp(morph + 0.85 * m[4], 0.0, 1.0);
-            if (m[5] != 0.0) {
-                const double u = std::clamp(m[5], -1.0, 1.0);
-                wetGain = u > 0.0 ? mix + u * (1.0 - mix) : (1.0 + u) * mix;
-                wetGain = std::clamp(wetGain, 0.0, 1.0);
-            }
-            for (int k = 0; k < kModTargetCount; ++k) netMod[k] = std::clamp(m[k], -1.0, 1.0);
-        }
+        ModulatedControls ctl{cutoff, drive, tension, feedback, morph, mix};
+        const ModulationSources src{env, envDepth, envTarget, lfo, lfoDepth, lfoTarget};
+        applyModulationMatrix(src, mix, maxCutoffHz_, reverbPath, ctl, netMod);
+        cutoff = ctl.cutoffHz;
+        drive = ctl.driveGain;
+        tension = ctl.tension;
+        feedback = ctl.feedback;
+        morph = ctl.morph;
+        const double wetGain = ctl.wetGain;
 
         // 4. Dry signal, aligned with the wet path.
         double dryL = xL;

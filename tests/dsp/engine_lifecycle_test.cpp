@@ -63,8 +63,9 @@ TEST(EngineRates, CutoffCeilingIsTheLowerOf044FsAnd20500) {
     const Case cases[] = {{48000.0, 20500.0}, {96000.0, 20500.0}, {46000.0, 0.44 * 46000.0},
                           {44100.0, 19404.0}, {8000.0, 3520.0}};
     for (const auto& c : cases) {
-        BrunmoorEngine e(c.rate);
-        EXPECT_DOUBLE_EQ(e.maxCutoffHz(), c.ceiling) << c.rate;
+        auto e = BrunmoorEngine::tryCreate(c.rate);
+        ASSERT_NE(e, nullptr);
+        EXPECT_DOUBLE_EQ(e->maxCutoffHz(), c.ceiling) << c.rate;
     }
 }
 
@@ -263,16 +264,17 @@ TEST_F(EngineFixture, ResetKeepsRateAndPublishesASnapshot) {
 }
 
 TEST(EngineTelemetry, StartsInSlotOneWithSilentMeters) {
-    BrunmoorEngine e(48000.0);
-    EXPECT_EQ(e.publishedTelemetryIndex() & 1u, 1u);
+    auto e = BrunmoorEngine::tryCreate(48000.0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->publishedTelemetryIndex() & 1u, 1u);
     MetalVisualTelemetry t;
-    e.copyPublishedTelemetry(t);
+    e->copyPublishedTelemetry(t);
     EXPECT_EQ(t.inputPeakDb, -100.0f);
     EXPECT_EQ(t.outputPeakDbR, -100.0f);
     for (float b : t.bandEnergyDb) EXPECT_EQ(b, 0.0f);
     EXPECT_EQ(t.pickXL, 0.68f);
     EXPECT_EQ(t.pickYR, 0.71f);
-    const MetalVisualTelemetry& untouched = e.telemetrySlot(0);
+    const MetalVisualTelemetry& untouched = e->telemetrySlot(0);
     EXPECT_EQ(untouched.inputPeakDb, -90.0f);
     EXPECT_EQ(untouched.bPlusSagVolts, 238.0f);
 }
@@ -281,14 +283,15 @@ TEST(EngineTelemetry, PublishesOnceEvery800Samples) {
     struct Case { int block; int calls; int publications; };
     const Case cases[] = {{800, 5, 5}, {1000, 4, 4}, {400, 8, 4}, {256, 8, 2}, {100, 16, 2}};
     for (const auto& c : cases) {
-        BrunmoorEngine e(48000.0);
+        auto e = BrunmoorEngine::tryCreate(48000.0);
+        ASSERT_NE(e, nullptr);
         std::vector<float> in(static_cast<std::size_t>(c.block), 0.1f), out(in.size());
         int flips = 0;
-        unsigned idx = e.publishedTelemetryIndex();
+        unsigned idx = e->publishedTelemetryIndex();
         for (int k = 0; k < c.calls; ++k) {
-            e.processBlock(in.data(), in.data(), out.data(), out.data(), c.block);
-            if (e.publishedTelemetryIndex() != idx) ++flips;
-            idx = e.publishedTelemetryIndex();
+            e->processBlock(in.data(), in.data(), out.data(), out.data(), c.block);
+            if (e->publishedTelemetryIndex() != idx) ++flips;
+            idx = e->publishedTelemetryIndex();
         }
         EXPECT_EQ(flips, c.publications) << "block " << c.block;
     }
