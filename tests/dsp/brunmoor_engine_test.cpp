@@ -222,7 +222,9 @@ TEST(EngineOutput, StaysFiniteAndBelowTheCeilingAtAnyRateAndBlockLength) {
 }
 
 TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
-    auto e = makeEngine(44100.0);
+    // At 192 kHz no oversampler sits in the path, so the new routing's level
+    // arrives at once and the whole step is left to the declick.
+    auto e = makeEngine(192000.0);
     BrunmoorParams p = dryOnly(kTopologyPlate, true);
     p.dryWetMix = 0.5;
     e->applyParams(p, true);
@@ -236,11 +238,11 @@ TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
     std::vector<float> after;
     run(*e, in, in, after, outR, 100);
     EXPECT_NEAR(after[0], before, 1e-6f);
-    EXPECT_EQ(e->declickRemaining(), 0);  // 441 samples at 44.1 kHz, all played
+    EXPECT_EQ(e->declickRemaining(), 0);  // 1,920 samples at 192 kHz, all played
     // The step is spread along the fade: no sample-to-sample move comes near it.
-    const float jump = std::fabs(after[441] - before);
+    const float jump = std::fabs(after[1920] - before);
     ASSERT_GT(jump, 0.01f);
-    for (int i = 1; i <= 441; ++i) ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.05f * jump) << i;
+    for (int i = 1; i <= 1920; ++i) ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.05f * jump) << i;
 }
 
 TEST(EngineOutput, MonoInputInThePureCircuitPathGivesIdenticalChannels) {
