@@ -814,6 +814,10 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     inMeterEnv_ = std::max(inMeterEnvL_, inMeterEnvR_);
     outMeterEnv_ = std::max(outMeterEnvL_, outMeterEnvR_);
 
+    // A circuit whose state went non-finite starts the next block from rest.
+    driveL_.sanitizeState();
+    driveR_.sanitizeState();
+
     telemetryPublishAccum_ += n;
     if (telemetryPublishAccum_ > kTelemetryInterval - 1) {
         telemetryPublishAccum_ = 0;
