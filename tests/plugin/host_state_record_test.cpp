@@ -1,6 +1,7 @@
 #include "plugin/host_state_record.h"
 
 #include "host_state_bytes.h"
+#include "params_testing.h"
 
 #include <gtest/gtest.h>
 
