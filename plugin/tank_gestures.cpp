@@ -2,11 +2,20 @@
 
 namespace brunmoor::plugin {
 
-// The resonator in this build has no excitation or damping inputs yet: the
-// gestures reach it once its strike, bow and finger entry points exist.
-void applyCrashToTank(dsp::BrunmoorEngine&, const CrashGesture&) {}
-void applyPluckToTank(dsp::BrunmoorEngine&, const PluckGesture&) {}
-void applyBowToTank(dsp::BrunmoorEngine&, const BowGesture&) {}
-void applyFingerDampToTank(dsp::BrunmoorEngine&, const FingerDampGesture&) {}
+void applyCrashToTank(dsp::BrunmoorEngine& engine, const CrashGesture& g) {
+    engine.tank().crash(dsp::CrashGesture{g.strength});
+}
+
+void applyPluckToTank(dsp::BrunmoorEngine& engine, const PluckGesture& g) {
+    engine.tank().pluck(dsp::PluckGesture{g.x, g.y, g.velocity});
+}
+
+void applyBowToTank(dsp::BrunmoorEngine& engine, const BowGesture& g) {
+    engine.tank().bow(dsp::BowGesture{g.active, g.x, g.y});
+}
+
+void applyFingerDampToTank(dsp::BrunmoorEngine& engine, const FingerDampGesture& g) {
+    engine.tank().fingerDamp(dsp::FingerDampGesture{g.active, g.x, g.y});
+}
 
 }  // namespace brunmoor::plugin
