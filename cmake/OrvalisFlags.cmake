@@ -13,6 +13,17 @@ if(ORVALIS_SANITIZE)
   target_link_options(orvalis_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# libFuzzer build: every library carries coverage instrumentation and the
+# sanitizers; only the fuzz targets link the fuzzer runtime (tests/fuzz).
+if(ORVALIS_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORVALIS_BUILD_FUZZ needs clang (use the 'fuzz' preset)")
+  endif()
+  target_compile_options(orvalis_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(orvalis_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
 # orvalis_add_sources(<target> <dir>): adds every .cpp below <dir> to <target>
 # and gives the *_avx2.cpp files their instruction-set flags.
 function(orvalis_add_sources target dir)

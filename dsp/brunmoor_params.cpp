@@ -44,4 +44,43 @@ double computeSyncedPreDelayMs(int div, double bpm) {
     return std::clamp(quarterMs * kQuarterMult[index], 0.0, 1000.0);
 }
 
+namespace {
+
+double sane(double v, double fallback, double lo, double hi) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
+
+}  // namespace
+
+BrunmoorParams sanitizeParams(const BrunmoorParams& p) {
+    const BrunmoorParams d;
+    BrunmoorParams s = p;
+    s.topology = std::clamp(p.topology, 0, 2);
+    s.driveCircuit = std::clamp(p.driveCircuit, 0, 2);
+    s.tubeDriveDb = sane(p.tubeDriveDb, d.tubeDriveDb, 0.0, 30.0);
+    s.ironSaturation = sane(p.ironSaturation, d.ironSaturation, 0.1, 1.5);
+    s.nonLinearTension = sane(p.nonLinearTension, d.nonLinearTension, 0.0, 120.0);
+    s.decaySeconds = sane(p.decaySeconds, d.decaySeconds, 0.3, 10.0);
+    s.filterCutoffHz = sane(p.filterCutoffHz, d.filterCutoffHz, 80.0, 20000.0);
+    s.filterResonance = sane(p.filterResonance, d.filterResonance, 0.0, 1.12);
+    s.filterMorph = sane(p.filterMorph, d.filterMorph, 0.0, 1.0);
+    s.feedbackAmount = sane(p.feedbackAmount, d.feedbackAmount, 0.0, 1.5);
+    s.lowCutHz = sane(p.lowCutHz, d.lowCutHz, 20.0, 600.0);
+    s.dryWetMix = sane(p.dryWetMix, d.dryWetMix, 0.0, 1.0);
+    s.envAttackMs = sane(p.envAttackMs, d.envAttackMs, 1.0, 250.0);
+    s.envReleaseMs = sane(p.envReleaseMs, d.envReleaseMs, 10.0, 2000.0);
+    s.envDepth = sane(p.envDepth, d.envDepth, -1.0, 1.0);
+    s.envTarget = std::clamp(p.envTarget, 0, kModTargetCount - 1);
+    s.lfoRateHz = sane(p.lfoRateHz, d.lfoRateHz, 0.05, 20.0);
+    s.lfoShape = std::clamp(p.lfoShape, 0, kLfoWaveformCount - 1);
+    s.lfoDepth = sane(p.lfoDepth, d.lfoDepth, -1.0, 1.0);
+    s.lfoTarget = std::clamp(p.lfoTarget, 0, kModTargetCount - 1);
+    s.preDelayMs = sane(p.preDelayMs, d.preDelayMs, 0.0, 250.0);
+    s.preDelaySyncDiv = std::clamp(p.preDelaySyncDiv, 0, kPreDelaySyncDivCount - 1);
+    s.stereoWidth = sane(p.stereoWidth, d.stereoWidth, 0.0, 1.6);
+    s.hfDampingTilt = sane(p.hfDampingTilt, d.hfDampingTilt, -1.0, 1.0);
+    s.outputTrimDb = sane(p.outputTrimDb, d.outputTrimDb, -24.0, 24.0);
+    return s;
+}
+
 }  // namespace brunmoor::dsp

@@ -91,4 +91,8 @@ const char* presetCategoryName(PresetCategory c);
 // Pre-delay of a sync division at a tempo, in milliseconds, 0..1000.
 double computeSyncedPreDelayMs(int div, double bpm);
 
+// The set with every field inside its range: a non-finite value becomes the
+// field's default (a default-constructed set), everything else is clamped.
+BrunmoorParams sanitizeParams(const BrunmoorParams& p);
+
 }  // namespace brunmoor::dsp

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test twice: in the optimised
-# build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build and under AddressSanitizer + UndefinedBehaviorSanitizer; then builds
+# the libFuzzer targets with clang and gives each a short fixed run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-for preset in release asan; do
+for preset in release asan fuzz; do
   echo "== $preset: build"
   bash scripts/build.sh "$preset"
   echo "== $preset: test"

@@ -1,0 +1,79 @@
+#pragma once
+// Small numerical helpers shared by the engine, its stages and the filters.
+
+#include <cmath>
+#include <cstdint>
+
+namespace brunmoor::dsp {
+
+// The engine's tanh: the [9/8] Pade approximant up to |x| = 4.8, an exact
+// exponential form beyond (argument limited to 20, where tanh is 1 in double).
+inline double padeTanh(double x) noexcept {
+    if (x > 4.8) {
+        const double t = std::exp(-2.0 * std::fmin(x, 20.0));
+        return (1.0 - t) / (1.0 + t);
+    }
+    if (x < -4.8) {
+        const double t = std::exp(2.0 * std::fmax(x, -20.0));
+        return -(1.0 - t) / (1.0 + t);
+    }
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double x6 = x4 * x2;
+    const double x8 = x4 * x4;
+    const double num = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
+    const double den = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
+    return x * num / den;
+}
+
+// The [7/6] Pade approximant of tan, used by the filter coefficient updates
+// (arguments up to about 0.48 pi).
+inline double padeTan(double x) noexcept {
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double x6 = x4 * x2;
+    return x * (135135.0 - 17325.0 * x2 + 378.0 * x4 - x6) /
+           (135135.0 - 62370.0 * x2 + 3150.0 * x4 - 28.0 * x6);
+}
+
+// Power of two for the modulation matrix; accurate for e in -4.5..4.5.
+inline double fastExp2(double e) noexcept {
+    const double nf = std::floor(e);
+    const double f = e - nf;
+    const double p =
+        1.0 + f * (0.69314718055994529 +
+                   f * (0.24022650695910069 + f * (0.053811083282072097 + f * 0.0128152291988819)));
+    const int n = static_cast<int>(nf);
+    if (n >= 0) return p * static_cast<double>(std::uint64_t{1} << n);
+    return p / static_cast<double>(std::uint64_t{1} << (-n));
+}
+
+// First-order section in transposed direct form: y = b0 x + z; z = b1 x - a1 y.
+struct FirstOrderSection {
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double a1 = 0.0;
+    double z = 0.0;
+
+    double process(double x) noexcept {
+        const double y = b0 * x + z;
+        z = b1 * x - a1 * y;
+        return y;
+    }
+    void clear() noexcept { z = 0.0; }
+};
+
+// Rounding half away from zero (2.5 -> 3, -2.5 -> -3).
+inline double roundHalfAwayFromZero(double x) noexcept { return std::round(x); }
+
+// Rounds half away from zero and clamps into lo..hi; a non-finite value gives
+// fallback.
+inline int roundToIntClamped(double x, int lo, int hi, int fallback) noexcept {
+    if (!std::isfinite(x)) return fallback;
+    const double r = std::round(x);
+    if (r <= static_cast<double>(lo)) return lo;
+    if (r >= static_cast<double>(hi)) return hi;
+    return static_cast<int>(r);
+}
+
+}  // namespace brunmoor::dsp

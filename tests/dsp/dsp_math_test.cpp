@@ -1,0 +1,59 @@
+#include "dsp/dsp_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace brunmoor::dsp;
+
+TEST(PadeTanh, FollowsTanhAndStaysWithinUnity) {
+    double worst = 0.0;
+    for (double x = -25.0; x <= 25.0; x += 0.001) {
+        const double y = padeTanh(x);
+        worst = std::max(worst, std::fabs(y - std::tanh(x)));
+        ASSERT_LE(std::fabs(y), 1.0) << x;
+        ASSERT_EQ(padeTanh(-x), -y) << x;
+    }
+    EXPECT_LT(worst, 2e-4);
+    // Both sides of the switch to the exponential form meet.
+    EXPECT_NEAR(padeTanh(4.8), padeTanh(std::nextafter(4.8, 5.0)), 2e-4);
+    EXPECT_NEAR(padeTanh(0.5), std::tanh(0.5), 1e-12);
+}
+
+TEST(PadeTan, MatchesTanOverTheCoefficientRange) {
+    for (double x = 0.01; x <= 0.48 * M_PI; x += 0.01) {
+        EXPECT_NEAR(padeTan(x) / std::tan(x), 1.0, 2e-3) << x;
+    }
+}
+
+TEST(FastExp2, MatchesExp2WhereTheModulationUsesIt) {
+    for (double e = -4.5; e <= 4.5; e += 0.0137) {
+        EXPECT_NEAR(fastExp2(e) / std::exp2(e), 1.0, 1e-4) << e;
+    }
+    EXPECT_NEAR(fastExp2(2.6), 6.0629, 1e-3);  // one unit of cutoff modulation
+}
+
+TEST(FirstOrderSection, RunsInTransposedDirectForm) {
+    // y[n] = x[n] + 0.5 y[n-1]: the impulse response halves each sample.
+    FirstOrderSection s{1.0, 0.0, -0.5, 0.0};
+    EXPECT_EQ(s.process(1.0), 1.0);
+    EXPECT_EQ(s.process(0.0), 0.5);
+    EXPECT_EQ(s.process(0.0), 0.25);
+    // A one-zero difference y = x - x[n-1].
+    FirstOrderSection d{1.0, -1.0, 0.0, 0.0};
+    EXPECT_EQ(d.process(3.0), 3.0);
+    EXPECT_EQ(d.process(3.0), 0.0);
+}
+
+TEST(Rounding, GoesHalfAwayFromZero) {
+    struct Case { double x; int r; };
+    const Case cases[] = {{2.5, 3}, {-2.5, -3}, {1.49, 1}, {-0.5, -1}, {0.4999, 0}, {1.5, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(roundHalfAwayFromZero(c.x), c.r) << c.x;
+        EXPECT_EQ(roundToIntClamped(c.x, -10, 10, 7), c.r) << c.x;
+    }
+    EXPECT_EQ(roundToIntClamped(1.5, 0, 1, 0), 1);
+    EXPECT_EQ(roundToIntClamped(-0.4, 0, 2, 1), 0);
+    EXPECT_EQ(roundToIntClamped(std::nan(""), 0, 2, 1), 1);
+    EXPECT_EQ(roundToIntClamped(1e300, 0, 8, 0), 8);
+}
