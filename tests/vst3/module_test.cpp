@@ -167,14 +167,18 @@ TEST(Vst3Module, CreateInstanceRefusesBadArgumentsAndForeignClasses) {
     EXPECT_EQ(obj, nullptr);
 }
 
-// Loading and unloading many times in one process: the module goes away each
-// time (nothing pins it) and, under the sanitizer build, nothing leaks.
+// Loading, using and unloading many times in one process: the module goes
+// away each time (nothing pins it) and, under the sanitizer build, nothing leaks.
 TEST(Vst3Module, LoadsAndUnloadsRepeatedly) {
     for (int i = 0; i < 6; ++i) {
         {
             LoadedModule mod;
             ASSERT_TRUE(mod.ok()) << mod.error();
-            EXPECT_EQ(mod.factory()->countClasses(), 1);
+            auto* proc = mod.create<Vst::IAudioProcessor>();
+            ASSERT_NE(proc, nullptr);
+            Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 44100.0};
+            EXPECT_EQ(proc->setupProcessing(setup), kResultOk);
+            EXPECT_EQ(proc->release(), 0u);
         }
         EXPECT_EQ(dlopen(bundleBinary(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "bundle still mapped after dlclose";
     }
