@@ -4,6 +4,7 @@
 #include "dsp/modulation_matrix.h"
 #include "dsp/pure_circuit_kernel.h"
 #include "dsp/scoped_flush_denormals.h"
+#include "dsp/stereo_width.h"
 #include "dsp/tank_drive_kernel.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ constexpr double kLimitKnee = 1.25;
 constexpr double kLimitRange = 0.7;
 // Output samples below this magnitude are written as zero.
 constexpr double kOutputFloor = 1e-20;
+// The wet low cut is bypassed up to this corner and never runs below the floor.
+constexpr double kLowCutBypassHz = 20.2;
+constexpr double kLowCutFloorHz = 20.0;
 // Meter envelopes fall by this factor per block.
 constexpr float kMeterDecayPerBlock = 0.88f;
 constexpr int kTelemetryInterval = 800;
@@ -273,11 +277,8 @@ void BrunmoorEngine::prepare(double sampleRate) {
     tank_.updateDecayAndTilt(params_.decaySeconds, params_.hfDampingTilt);
 
     // 14. Pickups.
-    tank_.pickXL_ = clampPickup(pickXL_, kDefaultPickXL);
-    tank_.pickYL_ = clampPickup(pickYL_, kDefaultPickYL);
-    tank_.pickXR_ = clampPickup(pickXR_, kDefaultPickXR);
-    tank_.pickYR_ = clampPickup(pickYR_, kDefaultPickYR);
-    tank_.updateSpatialCoupling();
+    tank_.setPickups({clampPickup(pickXL_, kDefaultPickXL), clampPickup(pickYL_, kDefaultPickYL),
+                      clampPickup(pickXR_, kDefaultPickXR), clampPickup(pickYR_, kDefaultPickYR)});
 
     // 15.-16.
     snapSmoothers();
@@ -292,6 +293,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     bool circuitChanged = true;
     bool latencyModeChanged = true;
     bool decayOrTiltChanged = true;
+    bool levelMatchChanged = false;
     bool audioPresent = false;
     if (initializedOnce_) {
         topologyChanged = p.topology != appliedTopology_;
@@ -299,6 +301,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
         latencyModeChanged = p.zeroLatencyLiveMode != appliedZeroLat_;
         decayOrTiltChanged = std::fabs(p.decaySeconds - appliedDecaySeconds_) > 1e-4 ||
                              std::fabs(p.hfDampingTilt - appliedHfTilt_) > 1e-4;
+        levelMatchChanged = p.autoGainEnabled != params_.autoGainEnabled;
         audioPresent = std::fabs(lastSampleL_) > 1e-5f || std::fabs(lastSampleR_) > 1e-5f || outMeterEnv_ > 1e-4f;
     }
 
@@ -336,10 +339,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     }
 
     // 6. Freeze.
-    if (p.magneticFreeze != tank_.magneticFreeze_) {
-        tank_.magneticFreeze_ = p.magneticFreeze;
-        tank_.refreshPrecomputedDiagonal();
-    }
+    if (p.magneticFreeze != tank_.magneticFreeze()) tank_.setMagneticFreeze(p.magneticFreeze);
 
     // 7. Latency mode.
     if (latencyModeChanged) {
@@ -371,8 +371,10 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
         modeAPostOsR_.clear();
     }
 
-    // 9. Declick on audible switches.
-    if (audioPresent && (snap || topologyChanged || circuitChanged || latencyModeChanged || flag2xChanged)) {
+    // 9. Declick on audible switches. Switching level match applies or drops
+    // the matcher's gain at once (up to +9 / -12 dB), so it is stitched too.
+    if (audioPresent &&
+        (snap || topologyChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
         stitchAnchorL_ = lastSampleL_;
         stitchAnchorR_ = lastSampleR_;
         stitchPending_ = true;
@@ -440,11 +442,7 @@ void BrunmoorEngine::setPickups(float xl, float yl, float xr, float yr) noexcept
     pickYL_ = clampPickup(yl, kDefaultPickYL);
     pickXR_ = clampPickup(xr, kDefaultPickXR);
     pickYR_ = clampPickup(yr, kDefaultPickYR);
-    tank_.pickXL_ = pickXL_;
-    tank_.pickYL_ = pickYL_;
-    tank_.pickXR_ = pickXR_;
-    tank_.pickYR_ = pickYR_;
-    tank_.updateSpatialCoupling();
+    tank_.setPickups({pickXL_, pickYL_, pickXR_, pickYR_});
 }
 
 void BrunmoorEngine::copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept {
@@ -484,14 +482,14 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
         for (int c = 0; c < 8; ++c) t.waveGrid[8 * r + c] = t.waveGrid256[32 * r + 2 * c];
     }
 
-    constexpr int kModes = MechanicalResonatorTankT<float>::kModeCount;
+    constexpr int kModes = kTankModeCount;
     constexpr int kBandModes = kModes / 4;
     for (int b = 0; b < 4; ++b) {
         double e = 0.0;
         for (int k = b * kBandModes; k < (b + 1) * kBandModes; ++k) {
-            const double p = tank_.p_[k];
-            const double q = tank_.q_[k];
-            e += 0.5 * (p * p + static_cast<double>(tank_.omega2_[k]) * q * q);
+            const double p = tank_.velocity()[k];
+            const double q = tank_.displacement()[k];
+            e += 0.5 * (p * p + static_cast<double>(tank_.modeOmega2()[k]) * q * q);
         }
         const double level = std::clamp(10.0 * std::log10(std::max(e, 1e-12)) + 48.0, 0.0, 60.0) / 60.0;
         t.bandEnergyDb[b] = static_cast<float>(level);
@@ -712,9 +710,9 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
         }
 
         // Low cut; its output feeds back into the next sample.
-        if (lowCut > 20.2) {
-            lowCutL_.updateCutoff(lowCut);
-            lowCutR_.updateCutoff(lowCut);
+        if (lowCut > kLowCutBypassHz) {
+            lowCutL_.updateCutoff(lowCut, kLowCutFloorHz);
+            lowCutR_.updateCutoff(lowCut, kLowCutFloorHz);
             wetL = lowCutL_.processHighPass(wetL);
             wetR = lowCutR_.processHighPass(wetR);
         }
@@ -722,18 +720,8 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
         fbR_ = wetR;
 
         // Width: widening adds side signal above 135 Hz only.
-        if (std::fabs(width - 1.0) > 1e-4) {
-            const double m = 0.5 * (wetL + wetR);
-            double s = 0.5 * (wetL - wetR);
-            if (width > 1.0) {
-                sideHp_.updateCutoff(135.0);
-                s += (width - 1.0) * sideHp_.processHighPass(s);
-            } else {
-                s *= width;
-            }
-            wetL = m + s;
-            wetR = m - s;
-        }
+        if (width > 1.0) sideHp_.updateCutoff(kWidthSideHighPassHz);
+        applyStereoWidth(wetL, wetR, width, sideHp_);
         if (reverbPath) {
             wetL = outClipperL_.process(wetL);
             wetR = outClipperR_.process(wetR);
@@ -813,6 +801,10 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     outMeterEnvR_ = std::max(kMeterDecayPerBlock * outMeterEnvR_, outPeakR);
     inMeterEnv_ = std::max(inMeterEnvL_, inMeterEnvR_);
     outMeterEnv_ = std::max(outMeterEnvL_, outMeterEnvR_);
+
+    // A circuit whose state went non-finite starts the next block from rest.
+    driveL_.sanitizeState();
+    driveR_.sanitizeState();
 
     telemetryPublishAccum_ += n;
     if (telemetryPublishAccum_ > kTelemetryInterval - 1) {

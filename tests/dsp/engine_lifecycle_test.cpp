@@ -231,18 +231,18 @@ TEST_F(EngineFixture, PickupsAreClampedIntoTheTank) {
     EXPECT_EQ(engine->pickYL(), 0.95f);
     EXPECT_EQ(engine->pickXR(), 0.5f);
     EXPECT_EQ(engine->pickYR(), 0.71f);
-    EXPECT_DOUBLE_EQ(engine->tank().pickXL_, 0.05f);
-    EXPECT_DOUBLE_EQ(engine->tank().pickYR_, 0.71f);
+    EXPECT_DOUBLE_EQ(engine->tank().pickups().xL, 0.05f);
+    EXPECT_DOUBLE_EQ(engine->tank().pickups().yR, 0.71f);
     // prepare keeps them and hands them to the tank again.
     engine->prepare(96000.0);
     EXPECT_EQ(engine->pickYL(), 0.95f);
-    EXPECT_DOUBLE_EQ(engine->tank().pickYL_, 0.95f);
+    EXPECT_DOUBLE_EQ(engine->tank().pickups().yL, 0.95f);
 }
 
 TEST_F(EngineFixture, FreezeGateClosesAfterAQuarterSecond) {
     params.magneticFreeze = true;
     engine->applyParams(params, false);
-    EXPECT_TRUE(engine->tank().magneticFreeze_);
+    EXPECT_TRUE(engine->tank().magneticFreeze());
     play(9600);  // 0.2 s
     EXPECT_GT(engine->freezeGate().current(), 1e-6);
     play(2900);  // 0.26 s in all

@@ -1,0 +1,84 @@
+// Cost of the resonator tank per second of stereo audio, for both
+// topologies, at 48 and 192 kHz, on each kernel path; and the cost of a
+// routing switch on the audio thread.
+#include "dsp/mechanical_resonator_tank.h"
+
+#include <benchmark/benchmark.h>
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <memory>
+
+using brunmoor::dsp::MechanicalResonatorTank;
+using brunmoor::dsp::TankSimdPath;
+
+namespace {
+
+// args: topology, sample rate, kernel path (0 scalar, 1 SSE2, 2 AVX2).
+// One iteration = one second of stereo audio, so the time per iteration is
+// the CPU cost per second.
+void BM_TankSecond(benchmark::State& state) {
+    const int topology = static_cast<int>(state.range(0));
+    const double fs = static_cast<double>(state.range(1));
+    const auto path = static_cast<TankSimdPath>(state.range(2));
+    if (path == TankSimdPath::Avx2 && !brunmoor::dsp::tankCpuHasAvx2Fma()) {
+        state.SkipWithError("no AVX2+FMA on this CPU");
+        return;
+    }
+    const unsigned savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040);
+    auto tank = std::make_unique<MechanicalResonatorTank>(fs);
+    tank->configureTopology(topology, 2.8, false);
+    tank->setSimdPath(path);
+    const int n = static_cast<int>(fs);
+    double l = 0.0, r = 0.0, sink = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            const double x = (i % 4800) < 32 ? 0.3 : 0.0;
+            tank->processSampleMidSide(x, 0.2 * x, 18.0, l, r);
+            sink += l;
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    _mm_setcsr(savedCsr);
+}
+
+void TankArgs(benchmark::internal::Benchmark* b) {
+    for (int topology : {2, 1})
+        for (int fs : {48000, 192000})
+            for (int path : {0, 1, 2}) b->Args({topology, fs, path});
+}
+BENCHMARK(BM_TankSecond)->Apply(TankArgs)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// A routing change as applyParams makes it: switch the mode set and decay.
+void BM_TankRoutingSwitch(benchmark::State& state) {
+    auto tank = std::make_unique<MechanicalResonatorTank>(48000.0);
+    int topology = 2;
+    for (auto _ : state) {
+        topology = topology == 1 ? 2 : 1;
+        tank->configureTopology(topology, 2.8, false);
+        tank->updateDecayAndTilt(2.8, 0.0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TankRoutingSwitch)->Unit(benchmark::kMicrosecond);
+
+// The same when the pickups moved since the target set was last used, so
+// its pickup weights are recomputed too (the worst case).
+void BM_TankRoutingSwitchWithPickupMove(benchmark::State& state) {
+    auto tank = std::make_unique<MechanicalResonatorTank>(48000.0);
+    int topology = 2;
+    double x = 0.3;
+    for (auto _ : state) {
+        x = x > 0.8 ? 0.3 : x + 0.01;
+        tank->setPickups({x, 0.4, 0.6, 0.7});
+        topology = topology == 1 ? 2 : 1;
+        tank->configureTopology(topology, 2.8, false);
+        tank->updateDecayAndTilt(2.8, 0.0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TankRoutingSwitchWithPickupMove)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

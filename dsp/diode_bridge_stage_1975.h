@@ -1,0 +1,51 @@
+#pragma once
+// Solid-state clipper: an asymmetric diode pair with a voltage-dependent
+// capacitance behind a series resistor, solved per sample. Also carries the
+// double-well oscillator that modulates the reverb feedback.
+
+namespace brunmoor::dsp {
+
+class DiodeBridgeStage1975 {
+public:
+    DiodeBridgeStage1975() noexcept { setRate(192000.0); }
+
+    void setRate(double fs) noexcept {
+        fs_ = fs;
+        dt_ = 1.0 / fs;
+    }
+    // Zeroes the node and the oscillator.
+    void reset() noexcept {
+        vd_ = vd_prev2_ = vin_prev_ = q_prev_ = id_prev_ = 0.0;
+        chaosX_ = chaosV_ = 0.0;
+    }
+
+    // One oversampled sample; returns 2.15 x the node voltage.
+    double processSample(double x) noexcept;
+    // Modulates one host-rate feedback sample x with feedback amount `amount`.
+    double stepChaosFeedback(double x, double amount, double dt) noexcept;
+
+    bool sanitizeState() noexcept;
+
+    double nodeVoltage() const noexcept { return vd_; }
+    double chaosPosition() const noexcept { return chaosX_; }
+    double chaosVelocity() const noexcept { return chaosV_; }
+
+    // Diode-plus-shunt current and charge at node voltage v.
+    static double current(double v) noexcept;
+    static double charge(double v) noexcept;
+
+    static constexpr double kInputScale = 0.22;
+    static constexpr double kOutputGain = 2.15;
+    static constexpr double kNodeLimit = 3.5;
+
+private:
+    double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
+    double vd_ = 0.0;
+    double vd_prev2_ = 0.0;
+    double vin_prev_ = 0.0;
+    double q_prev_ = 0.0;
+    double id_prev_ = 0.0;
+    double chaosX_ = 0.0, chaosV_ = 0.0;
+};
+
+}  // namespace brunmoor::dsp

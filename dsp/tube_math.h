@@ -1,0 +1,88 @@
+#pragma once
+// Numerical functions shared by the two tube stages: x^0.4 and the pair
+// (softplus, sigmoid), both without library exp/log/pow.
+
+#include <cstdint>
+#include <cstring>
+#include <cmath>
+
+namespace brunmoor::dsp {
+
+namespace tube_math_detail {
+inline double fromBits(std::uint64_t b) noexcept {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+inline std::uint64_t toBits(double d) noexcept {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+// 2^k for an exponent inside the normal range.
+inline double exp2Int(int k) noexcept {
+    return fromBits(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+inline constexpr double kTwoPowR5[5] = {1.0, 1.3195079107728942, 1.7411011265922482,
+                                        2.2973967099940698, 3.0314331330207964};
+}  // namespace tube_math_detail
+
+// x^0.4 for x > 0, relative error below 4e-6. Returns 0 for x <= 0 and
+// passes infinities and NaN through the library power.
+inline double fast_pow_0_4(double x) noexcept {
+    using namespace tube_math_detail;
+    if (!(x > 0.0)) return 0.0;
+    const std::uint64_t bits = toBits(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    double m;
+    int e;
+    if (biased == 0 || biased == 0x7ff) {
+        if (biased == 0x7ff) return std::pow(x, 0.4);
+        m = std::frexp(x, &e);  // subnormal
+    } else {
+        // x = m * 2^e with m in [0.5, 1)
+        m = fromBits((bits & 0x800fffffffffffffULL) | 0x3fe0000000000000ULL);
+        e = biased - 1022;
+    }
+    int q = e / 5;
+    int r = e - 5 * q;
+    if (r < 0) {
+        r += 5;
+        q -= 1;
+    }
+    const double i = (m - 0.75) * (4.0 / 3.0);
+    const double p =
+        1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+    return p * 0.8913012289830093 * kTwoPowR5[r] * exp2Int(2 * q);
+}
+
+struct SoftplusSigmoid {
+    double softplus;  // ln(1 + e^z)
+    double sigmoid;   // 1 / (1 + e^-z)
+};
+
+inline SoftplusSigmoid softplusSigmoid(double z) noexcept {
+    using namespace tube_math_detail;
+    if (z > 34.0) return {z, 1.0};
+    if (z < -34.0) return {0.0, 0.0};
+    if (!(z == z)) return {z, z};
+    const double az = std::fabs(z);
+    // A = e^-|z| = 2^k * e^r
+    // floor without a library call; the argument lies in [-49, 0.5]
+    const double fk = 0.5 - az * 1.4426950408889634;
+    int k = static_cast<int>(fk);
+    if (fk < static_cast<double>(k)) --k;
+    const double r = -az - k * 0.6931471803691238 - k * 1.9082149292705877e-10;
+    const double pr =
+        1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0 +
+        r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0))))))));
+    const double A = pr * exp2Int(k);
+    const double y = A / (A + 2.0);
+    const double y2 = y * y;
+    const double L = 2.0 * y *
+        (1.0 + y2 * (1.0 / 3.0 + y2 * (1.0 / 5.0 + y2 * (1.0 / 7.0 + y2 * (1.0 / 9.0 + y2 * (1.0 / 11.0 + y2 * (1.0 / 13.0)))))));
+    if (z >= 0.0) return {z + L, 1.0 / (1.0 + A)};
+    return {L, A / (1.0 + A)};
+}
+
+}  // namespace brunmoor::dsp

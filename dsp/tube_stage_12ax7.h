@@ -1,0 +1,69 @@
+#pragma once
+// Dual-triode gain stage solved per sample as a circuit: grid resistor with
+// grid-current conduction, Miller capacitance, cathode bypass and a sagging
+// B+ supply. Two sub-steps per sample while the grid is near conduction.
+
+namespace brunmoor::dsp {
+
+class TubeStage12AX7 {
+public:
+    struct PlateCurrent {
+        double ip, dIp_dvpk, dIp_dvgk;
+    };
+
+    TubeStage12AX7() noexcept;
+
+    void setRate(double fs) noexcept;
+    void reset() noexcept;
+
+    void evalPlateCurrentAndPartials(double vpk, double vgk, PlateCurrent& out) const noexcept;
+    // Grid current and its derivative for a grid-to-cathode voltage.
+    static double gridCurrent(double vgk, double* dIg_dvgk = nullptr) noexcept;
+
+    double processSample(double vin) noexcept;
+
+    bool sanitizeState() noexcept;
+
+    double supplyVoltage() const noexcept { return v_bplus_; }
+    double plateVoltage() const noexcept { return v_p_; }
+    double cathodeVoltage() const noexcept { return v_k_; }
+    double gridVoltage() const noexcept { return v_g_; }
+    double plateCurrent() const noexcept { return ip_prev_; }
+    // Sub-steps taken by the last sample (1 or 2).
+    int lastSubSteps() const noexcept { return lastSubSteps_; }
+
+    static constexpr double kGridResistor = 68000.0;
+
+private:
+    struct StepConstants {
+        double cmOverH, ckOverH, csOverH, D, invD, ab;
+    };
+
+    double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
+    double v_supply_ = 250.0;
+    double r_sag_ = 12000.0;
+    double c_sag_ = 1e-5;
+    double r_plate_ = 100000.0;
+    double r_cathode_ = 1500.0;
+    double c_cathode_ = 6.8e-5;
+    double c_miller_ = 1.7e-12;
+    double inv_mu_ = 0.01;
+    double ex_ = 1.4;
+    double inv_kg1_ = 1.0 / 1060.0;
+    double kp_ = 600.0, inv_kp_ = 1.0 / 600.0;
+    double kvb_ = 300.0;
+    double v_bplus_ = 238.0;
+    double v_p_ = 155.0, v_k_ = 1.35, v_g_ = 0.0;
+    double vg_prev2_ = 0.0, vp_prev2_ = 155.0, vk_prev2_ = 1.35;
+    double prev_vp_ = 155.0;
+    double vin_prev_ = 0.0;
+    double hp_state_ = 0.0;
+    double ip_prev_ = 0.0, ig_prev_ = 0.0;
+
+    // Derived from the rate: index 0 for one sub-step, 1 for two.
+    StepConstants step_[2]{};
+    double hpCoef_ = 0.0;
+    int lastSubSteps_ = 1;
+};
+
+}  // namespace brunmoor::dsp
