@@ -1,27 +1,71 @@
-// The tank's wave field sampled for the editor's picture.
+// The tank's wave field sampled for the editor's picture: a line of 256
+// points for the spring, a 16 x 16 surface for the plate. Only a subset of the
+// modes is drawn, each with the amplitude q * omega of its current state.
 #include "dsp/mechanical_resonator_tank.h"
 
-#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace brunmoor::dsp {
 
+namespace {
+
+// Scale from modal amplitude to picture units, and the picture's limit.
+constexpr float kWaveFieldScale = 0.55f;
+constexpr float kWaveFieldLimit = 1.5f;
+// The spring draws every 16th mode of the 384 lowest, mode 16r as harmonic r + 1.
+constexpr int kSpringVisModeStride = 16;
+// Linear upsampling of the 64 spring cells to 256 points.
+constexpr int kSpringUpsample = 4;
+
+static_assert(kTankSpringVisCells * kSpringUpsample == kTankVisPoints * kTankVisPoints);
+
+struct SpringWaveLut {
+    float v[kTankSpringVisHarmonics][kTankSpringVisCells];
+    SpringWaveLut() {
+        for (int r = 0; r < kTankSpringVisHarmonics; ++r) {
+            for (int k = 0; k < kTankSpringVisCells; ++k) {
+                v[r][k] = static_cast<float>(std::sin((r + 1) * std::numbers::pi * (k + 0.5) / kTankSpringVisCells));
+            }
+        }
+    }
+};
+
+// Clamped to the picture's range; a non-finite sum (a blown-up state) draws as 0.
+float limitField(float v) {
+    if (v > kWaveFieldLimit) return kWaveFieldLimit;
+    if (v < -kWaveFieldLimit) return -kWaveFieldLimit;
+    return v == v ? v : 0.0f;
+}
+
+}  // namespace
+
+const float (*tankSpringWaveLut())[kTankSpringVisCells] {
+    static const SpringWaveLut lut;
+    return lut.v;
+}
+
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::sampleWaveFieldGrid256(float* out) const {
-    if (topology_ == 1) {
-        // A line: modes 0, 16, .., 368 drawn as harmonics 1..24 at 64 cells,
-        // then upsampled linearly by four.
+    if (topology_ == static_cast<int>(TankTopology::Spring)) {
+        const auto lut = tankSpringWaveLut();
+        float amp[kTankSpringVisHarmonics];
+        for (int r = 0; r < kTankSpringVisHarmonics; ++r) {
+            const int m = kSpringVisModeStride * r;
+            amp[r] = q_[m] * omega_[m];
+        }
         float cells[kTankSpringVisCells];
         for (int k = 0; k < kTankSpringVisCells; ++k) {
             float s = 0.0f;
-            for (int r = 0; r < kTankSpringVisHarmonics; ++r) {
-                const int m = 16 * r;
-                s += q_[m] * omega_[m] * springVisLut_[r][k];
-            }
-            cells[k] = std::clamp(0.55f * s, -1.5f, 1.5f);
+            for (int r = 0; r < kTankSpringVisHarmonics; ++r) s += amp[r] * lut[r][k];
+            cells[k] = limitField(kWaveFieldScale * s);
         }
         for (int k = 0; k < kTankSpringVisCells; ++k) {
             const int next = k + 1 < kTankSpringVisCells ? k + 1 : k;
-            for (int j = 0; j < 4; ++j) out[4 * k + j] = cells[k] + (cells[next] - cells[k]) * (j / 4.0f);
+            const float step = cells[next] - cells[k];
+            for (int j = 0; j < kSpringUpsample; ++j) {
+                out[kSpringUpsample * k + j] = cells[k] + step * static_cast<float>(j) / kSpringUpsample;
+            }
         }
         return;
     }
@@ -34,7 +78,7 @@ void MechanicalResonatorTankT<Sample>::sampleWaveFieldGrid256(float* out) const 
         for (int j = 0; j < kTankVisPoints; ++j) {
             float s = 0.0f;
             for (int l = 0; l < kTankVisModeCount; ++l) s += amp[l] * plateVisSinX_[l][j] * plateVisSinY_[l][i];
-            out[kTankVisPoints * i + j] = std::clamp(0.55f * s, -1.5f, 1.5f);
+            out[kTankVisPoints * i + j] = limitField(kWaveFieldScale * s);
         }
     }
 }
