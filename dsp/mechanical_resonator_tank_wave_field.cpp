@@ -54,12 +54,12 @@ void MechanicalResonatorTankT<Sample>::sampleWaveFieldGrid256(float* out) const 
             const int m = kSpringVisModeStride * r;
             amp[r] = q_[m] * omega_[m];
         }
-        float cells[kTankSpringVisCells];
-        for (int k = 0; k < kTankSpringVisCells; ++k) {
-            float s = 0.0f;
-            for (int r = 0; r < kTankSpringVisHarmonics; ++r) s += amp[r] * lut[r][k];
-            cells[k] = limitField(kWaveFieldScale * s);
+        // Harmonic by harmonic, so the sums over r run in order and vectorise over k.
+        float cells[kTankSpringVisCells] = {};
+        for (int r = 0; r < kTankSpringVisHarmonics; ++r) {
+            for (int k = 0; k < kTankSpringVisCells; ++k) cells[k] += amp[r] * lut[r][k];
         }
+        for (float& c : cells) c = limitField(kWaveFieldScale * c);
         for (int k = 0; k < kTankSpringVisCells; ++k) {
             const int next = k + 1 < kTankSpringVisCells ? k + 1 : k;
             const float step = cells[next] - cells[k];
@@ -74,13 +74,19 @@ void MechanicalResonatorTankT<Sample>::sampleWaveFieldGrid256(float* out) const 
         const int m = plateVisModeIdx_[l];
         amp[l] = q_[m] * omega_[m];
     }
-    for (int i = 0; i < kTankVisPoints; ++i) {
-        for (int j = 0; j < kTankVisPoints; ++j) {
-            float s = 0.0f;
-            for (int l = 0; l < kTankVisModeCount; ++l) s += amp[l] * plateVisSinX_[l][j] * plateVisSinY_[l][i];
-            out[kTankVisPoints * i + j] = limitField(kWaveFieldScale * s);
+    // Mode by mode, so each point's sum runs over l in order and the inner
+    // loop vectorises over the columns.
+    float acc[kTankVisPoints * kTankVisPoints] = {};
+    for (int l = 0; l < kTankVisModeCount; ++l) {
+        float row[kTankVisPoints];
+        for (int j = 0; j < kTankVisPoints; ++j) row[j] = amp[l] * plateVisSinX_[l][j];
+        for (int i = 0; i < kTankVisPoints; ++i) {
+            const float y = plateVisSinY_[l][i];
+            float* line = acc + kTankVisPoints * i;
+            for (int j = 0; j < kTankVisPoints; ++j) line[j] += row[j] * y;
         }
     }
+    for (int n = 0; n < kTankVisPoints * kTankVisPoints; ++n) out[n] = limitField(kWaveFieldScale * acc[n]);
 }
 
 template void MechanicalResonatorTankT<float>::sampleWaveFieldGrid256(float*) const;
