@@ -217,6 +217,74 @@ TEST(TelemetryHistories, TracesHoldTheLatestWindowOldestEntryFirst) {
     EXPECT_GT(fresh, 120);
 }
 
+TEST(TelemetryHistories, TheEnvelopeTraceRisesFromItsOldestEntryToTheNewest) {
+    // 96 entries (256 samples each) of silence, then 64 of a steady tone: the
+    // trace (the last 128 entries) holds 64 of silence, then the tone.
+    auto e = makeEngine();
+    ASSERT_NE(e, nullptr);
+    std::vector<float> in(96 * 256, 0.0f);
+    const std::vector<float> steady(64 * 256, 0.5f);
+    in.insert(in.end(), steady.begin(), steady.end());
+    run(*e, in, in, 2048);
+    const MetalVisualTelemetry t = published(*e);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(t.modTraceEnv[i], 0.0f) << "entry " << i;
+    for (int i = 65; i < 128; ++i) EXPECT_GE(t.modTraceEnv[i], t.modTraceEnv[i - 1]) << "entry " << i;
+    EXPECT_GT(t.modTraceEnv[127], 0.1f);
+    EXPECT_LE(t.modTraceEnv[127], 1.0f);
+    EXPECT_NEAR(t.envValue, t.modTraceEnv[127], 0.05f);
+}
+
+TEST(TelemetryModulation, EachSourceShowsItsNetModulationOnItsTargetOnly) {
+    struct Case { bool lfo; int target; };
+    std::vector<Case> cases;
+    for (int target = 0; target < 6; ++target) cases.push_back({false, target});
+    for (int target : {0, 3}) cases.push_back({true, target});
+    for (const Case& c : cases) {
+        BrunmoorParams p;
+        p.autoGainEnabled = false;
+        if (c.lfo) {
+            p.lfoTarget = c.target;
+            p.lfoDepth = 1.0;
+            p.lfoRateHz = 3.0;
+        } else {
+            p.envTarget = c.target;
+            p.envDepth = 1.0;
+        }
+        auto e = makeEngine(p);
+        ASSERT_NE(e, nullptr);
+        run(*e, sine(4800, 220.0, 0.5), sine(4800, 220.0, 0.5), 800);
+        const MetalVisualTelemetry t = published(*e);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_LE(std::fabs(t.targetNetMod[k]), 1.0f);
+            if (k == c.target) {
+                EXPECT_NE(t.targetNetMod[k], 0.0f) << (c.lfo ? "lfo" : "env") << " on " << c.target;
+            } else {
+                EXPECT_EQ(t.targetNetMod[k], 0.0f) << (c.lfo ? "lfo" : "env") << " on " << c.target << " shows on " << k;
+            }
+        }
+        if (c.lfo) {
+            EXPECT_NE(t.lfoValue, 0.0f);
+            EXPECT_LE(std::fabs(t.lfoValue), 1.0f);
+        } else {
+            EXPECT_GT(t.envValue, 0.05f);
+        }
+    }
+}
+
+TEST(TelemetryLevelMatch, GainReadsZeroDbUntilTheMatcherMovesIt) {
+    BrunmoorParams p;
+    p.autoGainEnabled = true;
+    p.dryWetMix = 1.0;
+    p.tubeDriveDb = 24.0;
+    auto e = makeEngine(p);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(published(*e).autoGainDb, 0.0f);
+    run(*e, sine(48000, 220.0, 0.3), sine(48000, 220.0, 0.3), 960);
+    const float db = published(*e).autoGainDb;
+    EXPECT_TRUE(std::isfinite(db));
+    EXPECT_GT(std::fabs(db), 0.5f);
+}
+
 TEST(TelemetrySupply, PureCircuitTriodeShowsTheLowerSupplyOfTheTwoStages) {
     // A stage under load sits at another supply than one at rest. With one
     // channel loaded and the other at rest, either way round, the published
