@@ -61,8 +61,14 @@ TEST(TelemetryHandOver, AReaderRacingABusyWriterOnlyEverHoldsWholeFrames) {
     fillUniform(out, 0.0f);
     float last = 0.0f;
     int copies = 0, kept = 0, torn = 0, backwards = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (std::chrono::steady_clock::now() < end) {
+    // Read for at least 200 ms and until the writer has published plenty of
+    // frames; on a loaded machine the writer may get little time, so the
+    // wall-clock bound is generous.
+    const auto start = std::chrono::steady_clock::now();
+    const auto minEnd = start + std::chrono::milliseconds(200);
+    const auto maxEnd = start + std::chrono::seconds(20);
+    for (auto now = start; now < maxEnd && (now < minEnd || counter.load() <= 1000u);
+         now = std::chrono::steady_clock::now()) {
         const bool fresh = readPublishedTelemetry(pair, counter, out);
         const float v = uniformValue(out);
         if (std::isnan(v)) {
