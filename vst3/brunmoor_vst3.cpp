@@ -400,16 +400,8 @@ private:
         instance_.currentPreset_.store(index);
         dsp::BrunmoorParams set = dsp::getFactoryPresets()[static_cast<std::size_t>(index)].params;
         set.zeroLatencyLiveMode = instance_.plainValue(pl::param::kZeroLatency) >= 0.5;
-        if (instance_.mixLocked_.load()) {
-            set.dryWetMix = instance_.plainValue(pl::param::kMix) * 0.01;
-            set.autoGainEnabled = instance_.plainValue(pl::param::kLevelMatch) >= 0.5;
-            set.preDelayMs = instance_.plainValue(pl::param::kPreDelay);
-            set.preDelaySyncDiv = std::clamp(
-                static_cast<int>(std::lround(instance_.plainValue(pl::param::kPreDelaySync))), 0,
-                dsp::kPreDelaySyncDivCount - 1);
-            set.outputTrimDb = instance_.plainValue(pl::param::kOutputTrim);
-        }
-        instance_.loadFromEngineParams(set, instance_.plainValue(pl::param::kBypass) >= 0.5);
+        set = instance_.applyMixLock(set);
+        instance_.loadFromEngineParams(set, instance_.bypassOn());
         instance_.presetDirty_.store(false);
         instance_.snapPending_.store(true);
         return true;
