@@ -127,6 +127,10 @@ EnginePrint enginePrint(int topology, int circuit, const DriveSetting& d, double
     params.ironSaturation = d.iron;
     params.dryWetMix = 1.0;
     params.autoGainEnabled = false;
+    // No feedback: the reverb path would feed the tank's output back into the
+    // circuits, and a loop through a Newton solver and the hysteresis core
+    // grows last-bit differences far beyond anything audible.
+    params.feedbackAmount = 0.0;
     e->applyParams(params, true);
     const auto xl = testInput(kEngineSamples, rate, 1);
     const auto xr = testInput(kEngineSamples, rate, 2);
