@@ -38,6 +38,7 @@ private:
     double alpha_ = 0.0, k_ = 0.0, c_ = 0.0;
     double one_minus_c_inv_k_ = 0.0;
     double inv_H_air_ = 0.0;
+    double ms_inv_a_c_ = 0.0;  // Ms / a * c, the reversible part's factor
     double M_ = 0.0;
     double H_prev_ = 0.0;
     float last_norm_H_ = 0.0f;
