@@ -32,7 +32,9 @@ void JilesAthertonCore::reset() noexcept {
     last_norm_B_ = 0.0f;
 }
 
-void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
+namespace {
+// The Langevin function and its derivative, inlined into the Runge-Kutta step.
+[[gnu::always_inline]] inline void langevin(double x, double& L, double& dL) noexcept {
     const double ax = std::fabs(x);
     if (ax < 0.002) {
         const double x2 = x * x;
@@ -74,11 +76,18 @@ void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
     }
     L = dL = 0.0;  // NaN argument
 }
+}  // namespace
+
+void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept { langevin(x, L, dL); }
 
 double JilesAthertonCore::susceptibilityPrecompDh(double H, double M, double direction) const noexcept {
+    return susceptibility(H, M, direction);
+}
+
+inline double JilesAthertonCore::susceptibility(double H, double M, double direction) const noexcept {
     const double x = (H + alpha_ * M) * inv_a_;
     double L, dL;
-    evalLangevin(x, L, dL);
+    langevin(x, L, dL);
     const double d = Ms_ * L - M;
     const double m = circuit::padeTanhInline(d * inv_m_smooth_);
     const double s = 0.5 * (m + 1.0) + direction - 1.0;
@@ -98,10 +107,10 @@ double JilesAthertonCore::processSample(double Hin) noexcept {
         const double M = M_;
         const double half = 0.5 * dH;
         const double Hmid = Hp + half;
-        const double k1 = susceptibilityPrecompDh(Hp, M, dir);
-        const double k2 = susceptibilityPrecompDh(Hmid, M + half * k1, dir);
-        const double k3 = susceptibilityPrecompDh(Hmid, M + half * k2, dir);
-        const double k4 = susceptibilityPrecompDh(Hp + dH, M + dH * k3, dir);
+        const double k1 = susceptibility(Hp, M, dir);
+        const double k2 = susceptibility(Hmid, M + half * k1, dir);
+        const double k3 = susceptibility(Hmid, M + half * k2, dir);
+        const double k4 = susceptibility(Hp + dH, M + dH * k3, dir);
         M_ = clampOr(M + (dH * (1.0 / 6.0)) * ((k1 + k4) + 2.0 * (k2 + k3)), -Ms_, Ms_, M);
     }
     H_prev_ = H;

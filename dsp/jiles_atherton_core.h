@@ -32,6 +32,9 @@ public:
     static constexpr double kFieldLimit = 50000.0;
 
 private:
+    // susceptibilityPrecompDh, inlined into processSample.
+    [[gnu::always_inline]] inline double susceptibility(double H, double M, double direction) const noexcept;
+
     double Ms_ = 0.0, inv_Ms_ = 0.0;
     double inv_m_smooth_ = 0.0;
     double a_ = 0.0, inv_a_ = 0.0;
