@@ -28,6 +28,9 @@ std::string buildClipboardPresetText(std::string_view displayName, const dsp::Br
     std::string name(displayName);
     for (char& c : name)
         if (c == '\r' || c == '\n' || c == '"' || c == '<' || c == '>') c = ' ';
+    // A name ending in "=" would form `data="` with the closing quote (for a
+    // name such as "my data="), and the reader would take that as the data.
+    if (!name.empty() && name.back() == '=') name.back() = ' ';
 
     std::string text = "<OrvalisPreset v=\"1.0\" name=\"";
     text.reserve(text.size() + name.size() + kClipboardHexDigits + 12);

@@ -32,7 +32,8 @@ struct ClipboardPreset {
 };
 
 // The text for a set. `displayName` loses one trailing " *"; carriage
-// returns, line feeds, double quotes, "<" and ">" become spaces.
+// returns, line feeds, double quotes, "<" and ">" become spaces, and so does
+// a final "=" (it would make the text unreadable).
 std::string buildClipboardPresetText(std::string_view displayName, const dsp::BrunmoorParams& params,
                                      double pickXL, double pickYL, double pickXR, double pickYR);
 

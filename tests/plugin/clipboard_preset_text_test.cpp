@@ -57,6 +57,17 @@ TEST(ClipboardText, ForbiddenNameBytesBecomeSpacesAndSurviveImport) {
     EXPECT_EQ(got.name, "Say  hi    now ");
 }
 
+TEST(ClipboardText, NamesThatLookLikeAttributesStillRoundTrip) {
+    for (const char* name : {"my data=", "name=", "v=\"2\" data=x"}) {
+        ClipboardPreset got;
+        ASSERT_TRUE(parseClipboardPresetText(exported(name), got)) << name;
+        EXPECT_EQ(got.params, oddSet()) << name;
+    }
+    ClipboardPreset got;
+    ASSERT_TRUE(parseClipboardPresetText(exported("my data="), got));
+    EXPECT_EQ(got.name, "my data ");
+}
+
 TEST(ClipboardText, AcceptsReorderedLowerCaseAndEmbeddedForms) {
     const std::string hex = dataOf(exported());
     std::string lower = hex;
