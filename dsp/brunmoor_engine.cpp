@@ -4,6 +4,7 @@
 #include "dsp/modulation_matrix.h"
 #include "dsp/pure_circuit_kernel.h"
 #include "dsp/scoped_flush_denormals.h"
+#include "dsp/stereo_width.h"
 #include "dsp/tank_drive_kernel.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ constexpr double kLimitKnee = 1.25;
 constexpr double kLimitRange = 0.7;
 // Output samples below this magnitude are written as zero.
 constexpr double kOutputFloor = 1e-20;
+// The wet low cut is bypassed up to this corner and never runs below the floor.
+constexpr double kLowCutBypassHz = 20.2;
+constexpr double kLowCutFloorHz = 20.0;
 // Meter envelopes fall by this factor per block.
 constexpr float kMeterDecayPerBlock = 0.88f;
 constexpr int kTelemetryInterval = 800;
@@ -289,6 +293,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     bool circuitChanged = true;
     bool latencyModeChanged = true;
     bool decayOrTiltChanged = true;
+    bool levelMatchChanged = false;
     bool audioPresent = false;
     if (initializedOnce_) {
         topologyChanged = p.topology != appliedTopology_;
@@ -296,6 +301,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
         latencyModeChanged = p.zeroLatencyLiveMode != appliedZeroLat_;
         decayOrTiltChanged = std::fabs(p.decaySeconds - appliedDecaySeconds_) > 1e-4 ||
                              std::fabs(p.hfDampingTilt - appliedHfTilt_) > 1e-4;
+        levelMatchChanged = p.autoGainEnabled != params_.autoGainEnabled;
         audioPresent = std::fabs(lastSampleL_) > 1e-5f || std::fabs(lastSampleR_) > 1e-5f || outMeterEnv_ > 1e-4f;
     }
 
@@ -365,8 +371,10 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
         modeAPostOsR_.clear();
     }
 
-    // 9. Declick on audible switches.
-    if (audioPresent && (snap || topologyChanged || circuitChanged || latencyModeChanged || flag2xChanged)) {
+    // 9. Declick on audible switches. Switching level match applies or drops
+    // the matcher's gain at once (up to +9 / -12 dB), so it is stitched too.
+    if (audioPresent &&
+        (snap || topologyChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
         stitchAnchorL_ = lastSampleL_;
         stitchAnchorR_ = lastSampleR_;
         stitchPending_ = true;
@@ -702,9 +710,9 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
         }
 
         // Low cut; its output feeds back into the next sample.
-        if (lowCut > 20.2) {
-            lowCutL_.updateCutoff(lowCut);
-            lowCutR_.updateCutoff(lowCut);
+        if (lowCut > kLowCutBypassHz) {
+            lowCutL_.updateCutoff(lowCut, kLowCutFloorHz);
+            lowCutR_.updateCutoff(lowCut, kLowCutFloorHz);
             wetL = lowCutL_.processHighPass(wetL);
             wetR = lowCutR_.processHighPass(wetR);
         }
@@ -712,18 +720,8 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
         fbR_ = wetR;
 
         // Width: widening adds side signal above 135 Hz only.
-        if (std::fabs(width - 1.0) > 1e-4) {
-            const double m = 0.5 * (wetL + wetR);
-            double s = 0.5 * (wetL - wetR);
-            if (width > 1.0) {
-                sideHp_.updateCutoff(135.0);
-                s += (width - 1.0) * sideHp_.processHighPass(s);
-            } else {
-                s *= width;
-            }
-            wetL = m + s;
-            wetR = m - s;
-        }
+        if (width > 1.0) sideHp_.updateCutoff(kWidthSideHighPassHz);
+        applyStereoWidth(wetL, wetR, width, sideHp_);
         if (reverbPath) {
             wetL = outClipperL_.process(wetL);
             wetR = outClipperR_.process(wetR);

@@ -1,32 +1,66 @@
 #pragma once
-// Minimal stand-in; the full stage replaces this file.
-// Linear-phase 4x/2x oversampler around a per-sample kernel. This stand-in
-// holds each input sample for the oversampled calls and averages the results.
+
+#include "dsp/half_band_2x_stage.h"
 
 namespace brunmoor::dsp {
 
+// Linear-phase 4x (or 2x) oversampling around a per-sample kernel: two
+// cascaded Kaiser half-band stages. The kernel is any callable taking and
+// returning one double; it keeps state, so it is called in time order at the
+// oversampled rate. One instance per signal path (each channel owns one).
 class Oversampler4x {
 public:
-    // Four kernel calls per base-rate sample, in time order.
+    static constexpr int kStage1SideTaps = 48;  // base rate <-> 2x, 191 taps
+    static constexpr int kStage2SideTaps = 20;  // 2x <-> 4x, 79 taps
+    static constexpr double kStage1Beta = 13.4;
+    static constexpr double kStage2Beta = 12.6;
+    // Whole base-rate delays of the two paths with an identity kernel.
+    // 4x: s1 up 94 + s2 up/down 39 + s1 down (odd) 95 = 228 at 2x.
+    // 2x: s1 up 94 + s1 down (even) 96 = 190 at 2x.
+    static constexpr int kLatency4x = 114;
+    static constexpr int kLatency2x = 95;
+
+    Oversampler4x() noexcept : s1_(kStage1Beta), s2_(kStage2Beta) {}
+
+    // Zeroes the histories of both stages.
+    void clear() noexcept;
+
+    // Four kernel calls per input sample.
     template <class Kernel>
     double process(double x, Kernel&& kernel) {
-        const double y1 = kernel(x);
-        const double y2 = kernel(x);
-        const double y3 = kernel(x);
-        const double y4 = kernel(x);
-        return 0.25 * (y1 + y2 + y3 + y4);
+        double a = 0.0, b = 0.0;
+        s1_.upsample(x, a, b);
+
+        double a1 = 0.0, a2 = 0.0;
+        s2_.upsample(a, a1, a2);
+        const double y1 = kernel(a1);
+        const double y2 = kernel(a2);
+        const double m1 = s2_.downsampleEven(y1, y2);
+
+        double b1 = 0.0, b2 = 0.0;
+        s2_.upsample(b, b1, b2);
+        const double y3 = kernel(b1);
+        const double y4 = kernel(b2);
+        const double m2 = s2_.downsampleEven(y3, y4);
+
+        // The odd alignment makes the total delay a whole base-rate count.
+        return s1_.downsampleOdd(m1, m2);
     }
 
-    // Two kernel calls per base-rate sample, in time order.
+    // Two kernel calls per input sample through the first stage only; the
+    // second stage keeps whatever history it had.
     template <class Kernel>
     double process2x(double x, Kernel&& kernel) {
-        const double y1 = kernel(x);
-        const double y2 = kernel(x);
-        return 0.5 * (y1 + y2);
+        double a = 0.0, b = 0.0;
+        s1_.upsample(x, a, b);
+        const double ya = kernel(a);
+        const double yb = kernel(b);
+        return s1_.downsampleEven(ya, yb);
     }
 
-    // Zeroes every history; coefficients stay.
-    void clear() noexcept {}
+private:
+    HalfBand2xStage<kStage1SideTaps> s1_;
+    HalfBand2xStage<kStage2SideTaps> s2_;
 };
 
-}  // namespace brunmoor::dsp
+} // namespace brunmoor::dsp

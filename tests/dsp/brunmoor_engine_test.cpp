@@ -107,18 +107,24 @@ TEST(EngineProcessBlock, NullOutputsAndEmptyBlocksLeaveEverythingUntouched) {
 }
 
 TEST(EngineProcessBlock, NullInputsReadAsSilenceOrACopyOfTheLeft) {
+    // A twin engine fed the same signals explicitly is the reference (the
+    // phase-aligned dry path keeps ringing briefly after the input stops).
     auto e = makeEngine(48000.0);
+    auto twin = makeEngine(48000.0);
     e->applyParams(dryOnly(kTopologyPureCircuit, true), true);
+    twin->applyParams(dryOnly(kTopologyPureCircuit, true), true);
     const auto in = testSignal(512, 3);
-    std::vector<float> outL(512), outR(512);
+    const std::vector<float> silence(512, 0.0f);
+    std::vector<float> outL(512), outR(512), refL(512), refR(512);
     e->processBlock(in.data(), nullptr, outL.data(), outR.data(), 512);
-    EXPECT_EQ(outL, in);
-    EXPECT_EQ(outR, in);
+    twin->processBlock(in.data(), in.data(), refL.data(), refR.data(), 512);
+    EXPECT_EQ(outL, refL);
+    EXPECT_EQ(outR, refR);
+    EXPECT_EQ(outL, outR);
     e->processBlock(nullptr, nullptr, outL.data(), outR.data(), 512);
-    for (int i = 0; i < 512; ++i) {
-        EXPECT_EQ(outL[i], 0.0f);
-        EXPECT_EQ(outR[i], 0.0f);
-    }
+    twin->processBlock(silence.data(), silence.data(), refL.data(), refR.data(), 512);
+    EXPECT_EQ(outL, refL);
+    EXPECT_EQ(outR, refR);
 }
 
 TEST(EngineProcessBlock, NeverAllocates) {
@@ -216,9 +222,17 @@ TEST(EngineOutput, StaysFiniteAndBelowTheCeilingAtAnyRateAndBlockLength) {
 }
 
 TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
-    auto e = makeEngine(44100.0);
+    // At 192 kHz no oversampler sits in the path, so the new routing's level
+    // arrives at once and the whole step is left to the declick.
+    auto e = makeEngine(192000.0);
     BrunmoorParams p = dryOnly(kTopologyPlate, true);
     p.dryWetMix = 0.5;
+    // Low cut bypassed, so the constant input reaches the wet output; the tone
+    // filter (cleared by the routing change) set low, so the new path's own rise
+    // is slow next to the declick.
+    p.lowCutHz = 20.0;
+    p.filterCutoffHz = 80.0;
+    p.filterResonance = 0.0;
     e->applyParams(p, true);
     std::vector<float> in(2000, 0.6f), outL, outR;
     run(*e, in, in, outL, outR, 500);
@@ -230,11 +244,11 @@ TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
     std::vector<float> after;
     run(*e, in, in, after, outR, 100);
     EXPECT_NEAR(after[0], before, 1e-6f);
-    EXPECT_EQ(e->declickRemaining(), 0);  // 441 samples at 44.1 kHz, all played
+    EXPECT_EQ(e->declickRemaining(), 0);  // 1,920 samples at 192 kHz, all played
     // The step is spread along the fade: no sample-to-sample move comes near it.
-    const float jump = std::fabs(after[441] - before);
+    const float jump = std::fabs(after[1920] - before);
     ASSERT_GT(jump, 0.01f);
-    for (int i = 1; i <= 441; ++i) ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.05f * jump) << i;
+    for (int i = 1; i <= 1920; ++i) ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.05f * jump) << i;
 }
 
 TEST(EngineOutput, MonoInputInThePureCircuitPathGivesIdenticalChannels) {

@@ -1,0 +1,24 @@
+#pragma once
+
+// Inner sum of the linear-phase half-band filters: the N odd side taps of a
+// symmetric half-band FIR, evaluated pairwise over a contiguous window.
+
+namespace brunmoor::dsp::detail {
+
+// Returns sum_{i<n} h[i] * (w[n-1-i] + w[n+i]) for a window w of 2n samples
+// (w[0] newest). The two samples of each symmetric pair are added before the
+// multiply, so only n products are formed.
+using HalfBandTapSumFn = double (*)(const double* h, const double* w, int n) noexcept;
+
+double halfBandTapSumScalar(const double* h, const double* w, int n) noexcept;
+double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept;
+// Needs AVX2 and FMA; call only when cpuHasAvx2Fma() is true.
+double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept;
+
+bool cpuHasAvx2Fma() noexcept;
+
+// The fastest variant this processor runs. Call off the audio thread (the
+// half-band stages resolve it once in their constructors).
+HalfBandTapSumFn selectHalfBandTapSum() noexcept;
+
+} // namespace brunmoor::dsp::detail
