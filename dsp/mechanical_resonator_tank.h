@@ -10,6 +10,7 @@
 
 #include "dsp/ir_spectrum_auto_fitter.h"
 #include "dsp/mechanical_resonator_tank_kernels.h"
+#include "dsp/pickup_defaults.h"
 #include "dsp/quad_dispersive_chirp_chain_160.h"
 
 #include <cstdint>
@@ -30,12 +31,6 @@ inline constexpr int kTankVisModeCount = 48;
 inline constexpr int kTankVisPoints = 16;
 inline constexpr int kTankSpringVisHarmonics = 24;
 inline constexpr int kTankSpringVisCells = 64;
-
-// Default pickup positions (normalised tank coordinates).
-inline constexpr double kDefaultPickXL = 0.68;
-inline constexpr double kDefaultPickYL = 0.34;
-inline constexpr double kDefaultPickXR = 0.32;
-inline constexpr double kDefaultPickYR = 0.71;
 
 // Quadratic (eta) and linear (tau) band coupling of the non-linear tension.
 struct alignas(64) BandCouplingMatrix {

@@ -52,11 +52,6 @@ BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
 
 BrunmoorPluginInstance::~BrunmoorPluginInstance() = default;
 
-void BrunmoorPluginInstance::loadFavoritesFromDisk() {
-    // The favourites files are read by the user-preset layer; until it is in
-    // place the instance starts with no favourites.
-}
-
 void BrunmoorPluginInstance::loadDefaultPreset() {
     // Factory preset 0 with Master Bypass off, as a factory load does.
     loadFromEngineParams(dsp::getFactoryPresets()[0].params, false);
