@@ -221,6 +221,15 @@ PickupPositions BrunmoorPluginInstance::requestedPickups() const {
                                     pickXR_.load(std::memory_order_relaxed), pickYR_.load(std::memory_order_relaxed));
 }
 
+void BrunmoorPluginInstance::captureTelemetry(dsp::MetalVisualTelemetry& t) const {
+    engine_.copyPublishedTelemetry(t);
+    const PickupPositions p = requestedPickups();
+    t.pickXL = p.xL;
+    t.pickYL = p.yL;
+    t.pickXR = p.xR;
+    t.pickYR = p.yR;
+}
+
 void BrunmoorPluginInstance::postHostTempo(double bpm) {
     if (!gesture::isValidTempo(bpm)) return;
     hostBpm_.store(static_cast<float>(bpm), std::memory_order_relaxed);

@@ -80,6 +80,13 @@ public:
     // Audio thread: applies the pending gestures and host tempo.
     void drainLockFreeUiGesturesOnAudioThread();
 
+    // ---- editor (main thread) ----
+    // Copies the engine's published telemetry into t, then shows the requested
+    // pickups in it, so a pickup drag is drawn before the audio thread applies
+    // it. When every copy raced a publication, t keeps its previous frame (with
+    // the requested pickups). Lock- and allocation-free.
+    void captureTelemetry(dsp::MetalVisualTelemetry& t) const;
+
     // ---- audio entry points (audio thread) ----
     // numIn / numOut: channel counts of the caller's buffers; n: samples. Input
     // pointers may be null; output may be the same memory as input. A null
