@@ -27,7 +27,6 @@ inline constexpr std::size_t kParamBlobSizeLegacy = 144;
 
 using ParamBlob = std::array<std::uint8_t, kParamBlobSize>;
 
-
 // Writes a version-6 record of every field exactly as given into
 // out[0..232) and returns 232; returns 0 and writes nothing when out is null
 // or cap < 232.

@@ -35,7 +35,7 @@ inline double cleanSample(double x) {
 BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
     prepareBypass(kDefaultRate);
     loadFavoritesFromDisk();
-    loadDefaultPreset();
+    loadPreset(0, false);
     const dsp::BrunmoorParams current = buildEngineParams();
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -51,19 +51,6 @@ BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
 }
 
 BrunmoorPluginInstance::~BrunmoorPluginInstance() = default;
-
-void BrunmoorPluginInstance::loadDefaultPreset() {
-    // Factory preset 0 with Master Bypass off, as a factory load does.
-    loadFromEngineParams(dsp::getFactoryPresets()[0].params, false);
-    currentPreset_.store(0);
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        customUserPresetName_.clear();
-        activeUserPresetStem_.clear();
-    }
-    presetDirty_.store(false);
-    snapPending_.store(true);
-}
 
 void BrunmoorPluginInstance::prepareBypass(double rate) {
     smBypass_.setTimeConstant(kBypassGlideSeconds, rate);

@@ -3,13 +3,11 @@
 
 #include "plugin/brunmoor_plugin_instance.h"
 
-#include "dsp/factory_presets.h"
 #include "plugin/clipboard_preset_text.h"
 #include "plugin/favorites.h"
 #include "plugin/preset_names.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace brunmoor::plugin {
 namespace {
@@ -17,45 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 int clampedFactoryIndex(int index) { return std::clamp(index, 0, kFavoriteFactoryCount - 1); }
-
-}  // namespace
-
-// ---- stand-ins for the whole-set load path of preset loading ----
-// A stored setting loads with Master Bypass kept, its pickups and names, not
-// edited, with a snap request.
-namespace {
-
-void loadStoredSetting(BrunmoorPluginInstance& inst, const dsp::BrunmoorParams& set, double xL, double yL,
-                       double xR, double yR, const std::string& name, const std::string& stem) {
-    dsp::BrunmoorParams p = set;
-    if (inst.mixLocked_.load()) {
-        p.dryWetMix = inst.plainValue(param::kMix) * 0.01;
-        p.autoGainEnabled = inst.plainValue(param::kLevelMatch) >= 0.5;
-        p.preDelayMs = inst.plainValue(param::kPreDelay);
-        p.preDelaySyncDiv = std::clamp(static_cast<int>(std::lround(inst.plainValue(param::kPreDelaySync))), 0, 8);
-        p.outputTrimDb = inst.plainValue(param::kOutputTrim);
-    }
-    inst.setPickupPositions(xL, yL, xR, yR);
-    inst.loadFromEngineParams(p, inst.plainValue(param::kBypass) >= 0.5);
-    {
-        std::lock_guard<std::mutex> lock(inst.stateMutex_);
-        inst.customUserPresetName_ = name;
-        inst.activeUserPresetStem_ = stem;
-    }
-    inst.presetDirty_.store(false);
-    inst.snapPending_.store(true);
-}
-
-std::string displayNameOf(const BrunmoorPluginInstance& inst) {
-    std::string name;
-    {
-        std::lock_guard<std::mutex> lock(inst.stateMutex_);
-        name = inst.customUserPresetName_;
-    }
-    if (name.empty()) name = dsp::getFactoryPresets()[static_cast<std::size_t>(clampedFactoryIndex(inst.currentPreset_.load()))].name;
-    if (inst.presetDirty_.load()) name += " *";
-    return name;
-}
 
 }  // namespace
 
@@ -94,8 +53,8 @@ bool BrunmoorPluginInstance::loadUserPresetFile(const fs::path& file) {
         // The stem names the preset for favourites and deletion, which only
         // ever look in the presets folder.
         const std::string stem = isDirectlyInside(getUserPresetsDir(), file) ? file.stem().string() : std::string();
-        loadStoredSetting(*this, record.params, record.pickXL, record.pickYL, record.pickXR, record.pickYR,
-                          record.name, stem);
+        loadStoredPreset(record.params, record.pickXL, record.pickYL, record.pickXR, record.pickYR, record.name,
+                         stem);
         return true;
     } catch (...) {
         return false;
@@ -186,11 +145,7 @@ bool BrunmoorPluginInstance::toggleFactoryPresetFavorite(int index) {
 }
 
 bool BrunmoorPluginInstance::toggleActivePresetFavorite() {
-    std::string stem;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        stem = activeUserPresetStem_;
-    }
+    const std::string stem = activeUserPresetStem();
     if (!stem.empty()) return toggleUserPresetFavorite(stem);
     return toggleFactoryPresetFavorite(clampedFactoryIndex(currentPreset_.load()));
 }
@@ -202,11 +157,7 @@ bool BrunmoorPluginInstance::isUserPresetFavorite(const std::string& stem) const
 }
 
 bool BrunmoorPluginInstance::isActivePresetFavorited() const {
-    std::string stem;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        stem = activeUserPresetStem_;
-    }
+    const std::string stem = activeUserPresetStem();
     if (!stem.empty()) return isUserPresetFavorite(stem);
     const int index = clampedFactoryIndex(currentPreset_.load());
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -216,7 +167,7 @@ bool BrunmoorPluginInstance::isActivePresetFavorited() const {
 std::string BrunmoorPluginInstance::exportPresetToClipboardText() const {
     try {
         const PickupPositions pick = requestedPickups();
-        return buildClipboardPresetText(displayNameOf(*this), buildEngineParams(), pick.xL, pick.yL, pick.xR,
+        return buildClipboardPresetText(activePresetDisplayName(), buildEngineParams(), pick.xL, pick.yL, pick.xR,
                                         pick.yR);
     } catch (...) {
         return {};
@@ -227,8 +178,8 @@ bool BrunmoorPluginInstance::importPresetFromClipboardText(std::string_view text
     try {
         ClipboardPreset preset;
         if (!parseClipboardPresetText(text, preset)) return false;
-        loadStoredSetting(*this, preset.params, preset.pickXL, preset.pickYL, preset.pickXR, preset.pickYR,
-                          preset.name, std::string());
+        loadStoredPreset(preset.params, preset.pickXL, preset.pickYL, preset.pickXR, preset.pickYR, preset.name,
+                         std::string());
         return true;
     } catch (...) {
         return false;

@@ -80,6 +80,8 @@ TEST_F(InstanceUserPresets, SaveListLoadDeleteRoundTrip) {
     inst.setPickupPositions(0.5, 0.5, 0.5, 0.5);
     setNames(inst, "", "");
     inst.snapPending_.store(false);
+    const BrunmoorParams beforeLoad = inst.buildEngineParams();
+    ASSERT_NE(beforeLoad, saved);
     ASSERT_TRUE(inst.loadUserPresetFile(list[0].path));
     EXPECT_EQ(inst.buildEngineParams(), saved);
     EXPECT_GE(inst.plainValue(param::kBypass), 0.5);
@@ -90,6 +92,12 @@ TEST_F(InstanceUserPresets, SaveListLoadDeleteRoundTrip) {
     EXPECT_EQ(stemOf(inst), "Warm_Vox_");
     EXPECT_TRUE(inst.snapPending_.load());
     EXPECT_FALSE(inst.presetDirty_.load());
+
+    // The load is one undo step.
+    ASSERT_TRUE(inst.undo());
+    EXPECT_EQ(inst.buildEngineParams(), beforeLoad);
+    ASSERT_TRUE(inst.redo());
+    EXPECT_EQ(inst.buildEngineParams(), saved);
 
     ASSERT_TRUE(inst.deleteUserPresetFile(list[0].path));
     EXPECT_FALSE(fs::exists(list[0].path));
@@ -256,6 +264,7 @@ TEST_F(InstanceUserPresets, ClipboardTextCarriesThePresetToAnotherInstance) {
     setNames(b, "Old", "Old");
     b.presetDirty_.store(true);
     b.snapPending_.store(false);
+    const BrunmoorParams beforeImport = b.buildEngineParams();
     ASSERT_TRUE(b.importPresetFromClipboardText(text));
     EXPECT_EQ(b.buildEngineParams(), a.buildEngineParams());
     EXPECT_GE(b.plainValue(param::kBypass), 0.5);
@@ -265,6 +274,12 @@ TEST_F(InstanceUserPresets, ClipboardTextCarriesThePresetToAnotherInstance) {
     EXPECT_EQ(stemOf(b), "");
     EXPECT_FALSE(b.presetDirty_.load());
     EXPECT_TRUE(b.snapPending_.load());
+    // One undo step leads back to the set before the import.
+    const BrunmoorParams imported = b.buildEngineParams();
+    ASSERT_TRUE(b.undo());
+    EXPECT_EQ(b.buildEngineParams(), beforeImport);
+    ASSERT_TRUE(b.redo());
+    EXPECT_EQ(b.buildEngineParams(), imported);
 
     // Refused text changes nothing.
     const BrunmoorParams before = b.buildEngineParams();
