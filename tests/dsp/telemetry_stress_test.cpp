@@ -61,13 +61,13 @@ TEST(TelemetryHandOver, AReaderRacingABusyWriterOnlyEverHoldsWholeFrames) {
     fillUniform(out, 0.0f);
     float last = 0.0f;
     int copies = 0, kept = 0, torn = 0, backwards = 0;
-    // Read for at least 200 ms and until the writer has published plenty of
-    // frames; on a loaded machine the writer may get little time, so the
+    // Read for at least 200 ms, until the writer has published plenty of
+    // frames and at least one copy came through; on a loaded machine the writer may get little time, so the
     // wall-clock bound is generous.
     const auto start = std::chrono::steady_clock::now();
     const auto minEnd = start + std::chrono::milliseconds(200);
     const auto maxEnd = start + std::chrono::seconds(20);
-    for (auto now = start; now < maxEnd && (now < minEnd || counter.load() <= 1000u);
+    for (auto now = start; now < maxEnd && (now < minEnd || counter.load() <= 1000u || copies == 0);
          now = std::chrono::steady_clock::now()) {
         const bool fresh = readPublishedTelemetry(pair, counter, out);
         const float v = uniformValue(out);
@@ -111,8 +111,12 @@ TEST(TelemetryHandOver, TheEditorCopyingWhileTheEngineRunsSeesConsistentSnapshot
     engine->publishTelemetrySnapshotOnAudioThread();
 
     constexpr int kBlocks = 24;
+    std::atomic<bool> readerStarted{false};
     std::atomic<bool> done{false};
     std::thread audio([&] {
+        // The blocks start once the editor side is copying, so the two really
+        // overlap however the threads are scheduled.
+        while (!readerStarted.load()) std::this_thread::yield();
         std::minstd_rand rng(7);
         std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
         std::vector<float> inL(800), inR(800), outL(800), outR(800);
@@ -131,8 +135,8 @@ TEST(TelemetryHandOver, TheEditorCopyingWhileTheEngineRunsSeesConsistentSnapshot
 
     MetalVisualTelemetry t;
     int copies = 0, inconsistent = 0;
-    while (!done.load()) {
-        if (!engine->copyPublishedTelemetry(t)) continue;
+    const auto copyAndCheck = [&] {
+        if (!engine->copyPublishedTelemetry(t)) return;
         ++copies;
         bool ok = t.pickXL == t.pickYL && t.pickYL == t.pickXR && t.pickXR == t.pickYR;
         for (int r = 0; r < 8; ++r)
@@ -140,7 +144,10 @@ TEST(TelemetryHandOver, TheEditorCopyingWhileTheEngineRunsSeesConsistentSnapshot
         ok = ok && t.inputPeakDb == std::max(t.inputPeakDbL, t.inputPeakDbR);
         ok = ok && t.outputPeakDb == std::max(t.outputPeakDbL, t.outputPeakDbR);
         inconsistent += !ok;
-    }
+    };
+    copyAndCheck();  // the snapshot from before the first block
+    readerStarted = true;
+    while (!done.load()) copyAndCheck();
     audio.join();
     EXPECT_EQ(inconsistent, 0);
     EXPECT_GT(copies, 0);

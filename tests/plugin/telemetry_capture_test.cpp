@@ -49,13 +49,17 @@ TEST(CaptureTelemetry, ShowsThePublishedSnapshotWithTheRequestedPickups) {
 
 TEST(CaptureTelemetry, CapturingWhileAudioRunsNeverMixesTwoSnapshots) {
     auto inst = makeInstance();
+    std::atomic<bool> readerStarted{false};
     std::atomic<bool> done{false};
     std::thread audio([&] {
+        // Audio starts once the editor side is capturing, so the two overlap.
+        while (!readerStarted.load()) std::this_thread::yield();
         for (int b = 0; b < 40; ++b) play(*inst, 800, (b % 2) ? 0.5f : 0.0f);
         done = true;
     });
     MetalVisualTelemetry t;
     int mixed = 0;
+    readerStarted = true;
     while (!done.load()) {
         inst->captureTelemetry(t);
         for (int r = 0; r < 8; ++r)
