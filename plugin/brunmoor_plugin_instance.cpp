@@ -54,6 +54,10 @@ BrunmoorPluginInstance::~BrunmoorPluginInstance() = default;
 
 void BrunmoorPluginInstance::prepareBypass(double rate) {
     smBypass_.setTimeConstant(kBypassGlideSeconds, rate);
+    resetBypass();
+}
+
+void BrunmoorPluginInstance::resetBypass() {
     smBypass_.snap(switchOn(plainValue(param::kBypass)) ? 1.0 : 0.0);
     std::fill(std::begin(bypDelayL_), std::end(bypDelayL_), 0.0f);
     std::fill(std::begin(bypDelayR_), std::end(bypDelayR_), 0.0f);

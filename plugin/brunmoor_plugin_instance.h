@@ -49,6 +49,9 @@ public:
     // Sets the rate (non-finite: 48 kHz; clamped to 8..384 kHz) and re-derives
     // everything rate-dependent. Never on the audio thread.
     void prepare(double sampleRate);
+    // When processing stops: the bypass crossfade snaps to the bypass
+    // parameter and both dry rings are cleared. Lock- and allocation-free.
+    void resetBypass();
 
     // Engine set from the plain values (non-finite values take the defaults).
     dsp::BrunmoorParams buildEngineParams() const;
@@ -231,8 +234,7 @@ public:
 private:
     // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
     void loadFavoritesFromDisk();
-    // Bypass glide coefficient for a rate, snapped to the bypass parameter;
-    // both dry rings cleared.
+    // Bypass glide coefficient for a rate, then resetBypass().
     void prepareBypass(double rate);
     // Shared per-call set-up of both entry points; returns the dry delay in samples.
     int beginAudioCall();

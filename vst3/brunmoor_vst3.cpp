@@ -70,9 +70,9 @@ constexpr int32 kProgramLast = kProgramCount - 1;          // 71
 constexpr Vst::ProgramListID kProgramListId = 1;
 constexpr int32 kMaxSampleAccurateQueues = 32;
 constexpr int32 kStateBytes = 480;
-constexpr double kDefaultRate = 48000.0;
-constexpr double kMinRate = 8000.0;
-constexpr double kMaxRate = 384000.0;
+constexpr double kDefaultRate = dsp::BrunmoorEngine::kDefaultSampleRate;
+constexpr double kMinRate = dsp::BrunmoorEngine::kMinSampleRate;
+constexpr double kMaxRate = dsp::BrunmoorEngine::kMaxSampleRate;
 
 bool isAudioBus0(Vst::MediaType type, Vst::BusDirection dir, int32 index) {
     return type == Vst::kAudio && index == 0 && (dir == Vst::kInput || dir == Vst::kOutput);
@@ -413,13 +413,7 @@ private:
     // rings are emptied.
     void deactivationReset() {
         instance_.engine_.reset();
-        instance_.smBypass_.snap(instance_.plainValue(pl::param::kBypass) >= 0.5 ? 1.0 : 0.0);
-        std::fill(std::begin(instance_.bypDelayL_), std::end(instance_.bypDelayL_), 0.0f);
-        std::fill(std::begin(instance_.bypDelayR_), std::end(instance_.bypDelayR_), 0.0f);
-        std::fill(std::begin(instance_.bypDelay64L_), std::end(instance_.bypDelay64L_), 0.0);
-        std::fill(std::begin(instance_.bypDelay64R_), std::end(instance_.bypDelay64R_), 0.0);
-        instance_.bypPos_ = 0;
-        instance_.bypPos64_ = 0;
+        instance_.resetBypass();
     }
 
     // Applies every readable point of queue `q` from `first` on.
@@ -482,13 +476,10 @@ void BrunmoorVst3Component::processSlice(Vst::ProcessData&, Sample** out, int32 
 }
 
 tresult PLUGIN_API BrunmoorVst3Component::process(Vst::ProcessData& data) {
-    // 1. Host tempo, when valid and within 20..360 BPM.
+    // 1. Host tempo (the mailbox drops values outside 20..360 BPM).
     if (const Vst::ProcessContext* ctx = data.processContext;
-        ctx != nullptr && (ctx->state & Vst::ProcessContext::kTempoValid) != 0 && std::isfinite(ctx->tempo) &&
-        ctx->tempo >= 20.0 && ctx->tempo <= 360.0) {
-        instance_.hostBpm_.store(static_cast<float>(ctx->tempo));
-        instance_.bpmDirty_.store(true, std::memory_order_release);
-    }
+        ctx != nullptr && (ctx->state & Vst::ProcessContext::kTempoValid) != 0)
+        instance_.postHostTempo(ctx->tempo);
 
     Vst::IParameterChanges* changes = data.inputParameterChanges;
     const int32 queueCount = changes != nullptr ? std::max<int32>(changes->getParameterCount(), 0) : 0;
