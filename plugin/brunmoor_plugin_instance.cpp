@@ -42,11 +42,7 @@ BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
         slotA_ = current;
         slotB_ = current;
     }
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        undoRing_[0] = current;
-        undoBase_ = undoTop_ = undoIndex_ = 0;
-    }
+    resetUndoHistory();
     presetDirty_.store(false);
 }
 

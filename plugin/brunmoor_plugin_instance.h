@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@
 #include "plugin/user_presets.h"
 
 namespace brunmoor::plugin {
+
+struct FavoriteLists;
 
 class alignas(64) BrunmoorPluginInstance {
 public:
@@ -234,6 +237,9 @@ public:
 private:
     // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
     void loadFavoritesFromDisk();
+    // Applies `change` to both favourites files under the process-wide lock
+    // and takes their new content into memory; false when a write failed.
+    bool changeFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change);
     // Bypass glide coefficient for a rate, then resetBypass().
     void prepareBypass(double rate);
     // Shared per-call set-up of both entry points; returns the dry delay in samples.

@@ -116,11 +116,10 @@ bool BrunmoorPluginInstance::saveFavoritesToDisk() const {
     }
 }
 
-bool BrunmoorPluginInstance::toggleUserPresetFavorite(const std::string& stem) {
-    if (stem.empty()) return false;
+bool BrunmoorPluginInstance::changeFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change) {
     try {
         FavoriteLists lists;
-        const bool ok = updateFavoritesOnDisk([&](FavoriteLists& l) { toggleStemIn(l.userStems, stem); }, lists);
+        const bool ok = updateFavoritesOnDisk(change, lists);
         std::lock_guard<std::mutex> lock(stateMutex_);
         favoriteFlags_ = lists.factory;
         userFavoriteStems_ = std::move(lists.userStems);
@@ -130,18 +129,14 @@ bool BrunmoorPluginInstance::toggleUserPresetFavorite(const std::string& stem) {
     }
 }
 
+bool BrunmoorPluginInstance::toggleUserPresetFavorite(const std::string& stem) {
+    if (stem.empty()) return false;
+    return changeFavoritesOnDisk([&](FavoriteLists& l) { toggleStemIn(l.userStems, stem); });
+}
+
 bool BrunmoorPluginInstance::toggleFactoryPresetFavorite(int index) {
     if (index < 0 || index >= kFavoriteFactoryCount) return false;
-    try {
-        FavoriteLists lists;
-        const bool ok = updateFavoritesOnDisk([&](FavoriteLists& l) { toggleFactoryIn(l.factory, index); }, lists);
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        favoriteFlags_ = lists.factory;
-        userFavoriteStems_ = std::move(lists.userStems);
-        return ok;
-    } catch (...) {
-        return false;
-    }
+    return changeFavoritesOnDisk([&](FavoriteLists& l) { toggleFactoryIn(l.factory, index); });
 }
 
 bool BrunmoorPluginInstance::toggleActivePresetFavorite() {
