@@ -45,7 +45,7 @@ double freezeGateOf(const BrunmoorParams& p) { return p.magneticFreeze ? 0.0 : 1
 
 float clampPickup(float v, float fallback) {
     if (!std::isfinite(v)) return fallback;
-    return std::clamp(v, 0.05f, 0.95f);
+    return std::clamp(v, static_cast<float>(kPickupMin), static_cast<float>(kPickupMax));
 }
 
 // Preamp supply of one channel by its circuit: diode-bridge sag, triode

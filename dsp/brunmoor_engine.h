@@ -30,6 +30,7 @@
 #include "dsp/non_linear_zdf_filter.h"
 #include "dsp/one_pole_smoother.h"
 #include "dsp/oversampler_4x.h"
+#include "dsp/pickup_defaults.h"
 #include "dsp/polyphase_allpass_half_band_2x.h"
 #include "dsp/zero_latency_oversampler_4x.h"
 
@@ -48,10 +49,10 @@ public:
     static constexpr int kDryRingSize = 256;
     static constexpr int kPreDelayRingSize = 262144;
     static constexpr double kMaxPreDelaySamples = 262140.0;
-    static constexpr float kDefaultPickXL = 0.68f;
-    static constexpr float kDefaultPickYL = 0.34f;
-    static constexpr float kDefaultPickXR = 0.32f;
-    static constexpr float kDefaultPickYR = 0.71f;
+    static constexpr float kDefaultPickXL = static_cast<float>(dsp::kDefaultPickXL);
+    static constexpr float kDefaultPickYL = static_cast<float>(dsp::kDefaultPickYL);
+    static constexpr float kDefaultPickXR = static_cast<float>(dsp::kDefaultPickXR);
+    static constexpr float kDefaultPickYR = static_cast<float>(dsp::kDefaultPickYR);
 
     // Constructs at 48 kHz, then prepares for sampleRate. Throws std::bad_alloc
     // only when the pre-delay rings cannot be allocated.

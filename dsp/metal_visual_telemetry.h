@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "dsp/pickup_defaults.h"
+
 namespace brunmoor::dsp {
 
 inline constexpr int kTelemetryFloatCount = 856;
@@ -26,10 +28,6 @@ inline constexpr float kTelemetryRestSupplyVolts = 238.0f;
 // Peak fields before the first snapshot, and the floor of every meter.
 inline constexpr float kTelemetryInitialPeakDb = -90.0f;
 inline constexpr float kTelemetryFloorPeakDb = -100.0f;
-inline constexpr float kTelemetryDefaultPickXL = 0.68f;
-inline constexpr float kTelemetryDefaultPickYL = 0.34f;
-inline constexpr float kTelemetryDefaultPickXR = 0.32f;
-inline constexpr float kTelemetryDefaultPickYR = 0.71f;
 // A reader gives up after this many copies that each raced a publication.
 inline constexpr int kTelemetryReadAttempts = 4;
 
@@ -58,10 +56,10 @@ struct MetalVisualTelemetry {
     float inputPeakDbR = kTelemetryInitialPeakDb;
     float outputPeakDbL = kTelemetryInitialPeakDb;
     float outputPeakDbR = kTelemetryInitialPeakDb;
-    float pickXL = kTelemetryDefaultPickXL;
-    float pickYL = kTelemetryDefaultPickYL;
-    float pickXR = kTelemetryDefaultPickXR;
-    float pickYR = kTelemetryDefaultPickYR;
+    float pickXL = static_cast<float>(kDefaultPickXL);
+    float pickYL = static_cast<float>(kDefaultPickYL);
+    float pickXR = static_cast<float>(kDefaultPickXR);
+    float pickYR = static_cast<float>(kDefaultPickYR);
 };
 
 static_assert(std::is_standard_layout_v<MetalVisualTelemetry>);

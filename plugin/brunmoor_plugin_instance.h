@@ -210,10 +210,10 @@ public:
     std::atomic<float> dampY_{0.5f};
     // Pickup mailbox; also the pickups that state records and presets save.
     std::atomic<bool> pickupsDirty_{false};
-    std::atomic<float> pickXL_{0.68f};
-    std::atomic<float> pickYL_{0.34f};
-    std::atomic<float> pickXR_{0.32f};
-    std::atomic<float> pickYR_{0.71f};
+    std::atomic<float> pickXL_{PickupPositions{}.xL};
+    std::atomic<float> pickYL_{PickupPositions{}.yL};
+    std::atomic<float> pickXR_{PickupPositions{}.xR};
+    std::atomic<float> pickYR_{PickupPositions{}.yR};
 
     // Chunk buffers of the audio entry points.
     float scratchInL_[kMaxChunk] = {};

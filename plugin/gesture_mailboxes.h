@@ -11,14 +11,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "dsp/pickup_defaults.h"
+
 namespace brunmoor::plugin {
 
 // Requested pickup positions, normalised tank coordinates 0.05..0.95.
 struct PickupPositions {
-    float xL = 0.68f;
-    float yL = 0.34f;
-    float xR = 0.32f;
-    float yR = 0.71f;
+    float xL = static_cast<float>(dsp::kDefaultPickXL);
+    float yL = static_cast<float>(dsp::kDefaultPickYL);
+    float xR = static_cast<float>(dsp::kDefaultPickXR);
+    float yR = static_cast<float>(dsp::kDefaultPickYR);
 };
 
 struct CrashGesture {
@@ -56,8 +58,8 @@ struct PendingGestures {
 
 namespace gesture {
 
-inline constexpr float kPickupMin = 0.05f;
-inline constexpr float kPickupMax = 0.95f;
+inline constexpr float kPickupMin = static_cast<float>(dsp::kPickupMin);
+inline constexpr float kPickupMax = static_cast<float>(dsp::kPickupMax);
 inline constexpr float kCoordMin = 0.02f;  // writers' limit for canvas gestures
 inline constexpr float kCoordMax = 0.98f;
 inline constexpr float kRailCrashStrength = 1.1f;    // rising edge of the crash parameter

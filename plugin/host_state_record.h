@@ -7,6 +7,7 @@
 // record to an instance is the instance's job.
 
 #include "dsp/brunmoor_params.h"
+#include "dsp/pickup_defaults.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +33,10 @@ enum class HostStateLayout { Current480, V5_448, V4_212, Legacy156, BareBlob };
 
 struct HostStateRecord {
     dsp::BrunmoorParams current;
-    double pickXL = 0.68;
-    double pickYL = 0.34;
-    double pickXR = 0.32;
-    double pickYR = 0.71;
+    double pickXL = dsp::kDefaultPickXL;
+    double pickYL = dsp::kDefaultPickYL;
+    double pickXR = dsp::kDefaultPickXR;
+    double pickYR = dsp::kDefaultPickYR;
     bool bypass = false;
     bool mixLocked = false;
     bool activeSlotB = false;

@@ -4,6 +4,7 @@
 // identity, its edited flag and the Master Bypass.
 
 #include "dsp/brunmoor_params.h"
+#include "dsp/pickup_defaults.h"
 
 #include <string>
 
@@ -12,10 +13,10 @@ namespace brunmoor::plugin {
 struct PresetRevertSnapshot {
     bool valid = false;
     dsp::BrunmoorParams params;
-    double xL = 0.68;
-    double yL = 0.34;
-    double xR = 0.32;
-    double yR = 0.71;
+    double xL = dsp::kDefaultPickXL;
+    double yL = dsp::kDefaultPickYL;
+    double xR = dsp::kDefaultPickXR;
+    double yR = dsp::kDefaultPickYR;
     int factoryPresetIdx = 0;
     std::string customName;
     std::string userStem;
