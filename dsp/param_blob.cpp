@@ -1,9 +1,9 @@
 #include "dsp/param_blob.h"
 
 #include "dsp/crc32.h"
+#include "dsp/little_endian.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +16,11 @@
 namespace brunmoor::dsp {
 
 namespace {
+
+using le::getF64;
+using le::getU32;
+using le::putF64;
+using le::putU32;
 
 // Field offsets shared by every layout.
 constexpr std::size_t kOffMagic = 0;
@@ -86,28 +91,6 @@ constexpr Layout kLayout6{kParamBlobSize, true};
 constexpr Layout kLayout5{kParamBlobSizeV5, true};
 constexpr Layout kLayout4{kParamBlobSizeV4, false};
 constexpr Layout kLayoutLegacy{kParamBlobSizeLegacy, false};
-
-void putU32(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void putU64(std::uint8_t* out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void putF64(std::uint8_t* out, double v) { putU64(out, std::bit_cast<std::uint64_t>(v)); }
-
-std::uint32_t getU32(const std::uint8_t* in) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-    return v;
-}
-
-double getF64(const std::uint8_t* in) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-    return std::bit_cast<double>(v);
-}
 
 double repairDouble(double v, double fallback, double lo, double hi) {
     if (!std::isfinite(v)) return fallback;

@@ -1,6 +1,7 @@
 #include "plugin/host_state_record.h"
 
 #include "dsp/crc32.h"
+#include "dsp/little_endian.h"
 #include "dsp/param_blob.h"
 
 #include <algorithm>
@@ -41,17 +42,11 @@ static_assert(kLayout448.crc() == 444 && kLayout448.secondBlob() == 228);
 constexpr std::size_t kV4Bypass = 196, kV4Preset = 200, kV4Scale = 204, kV4Crc = 208;
 constexpr std::size_t kLegacyBypass = 144, kLegacyPreset = 148, kLegacyCrc = 152;
 
-std::uint32_t getU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void putU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::int32_t getI32(const std::uint8_t* p) { return std::bit_cast<std::int32_t>(getU32(p)); }
-float getF32(const std::uint8_t* p) { return std::bit_cast<float>(getU32(p)); }
+using dsp::le::getF32;
+using dsp::le::getI32;
+using dsp::le::getU32;
+using dsp::le::putF32;
+using dsp::le::putU32;
 
 bool crcMatches(const std::uint8_t* data, std::size_t crcOffset) {
     return dsp::computeCrc32(data, crcOffset) == getU32(data + crcOffset);
@@ -127,7 +122,7 @@ std::size_t serializeHostStateRecord(const HostStateRecord& r, std::uint8_t* out
     buf[L.activeSlot()] = r.activeSlotB ? 1 : 0;
     putU32(buf.data() + L.preset(),
            std::bit_cast<std::uint32_t>(std::int32_t{clampHostStatePreset(r.presetIndex)}));
-    putU32(buf.data() + L.scale(), std::bit_cast<std::uint32_t>(sanitizeHostStateScale(r.uiScale)));
+    putF32(buf.data() + L.scale(), sanitizeHostStateScale(r.uiScale));
     dsp::serializeParamsToBuffer(r.inactiveSlot, r.pickXL, r.pickYL, r.pickXR, r.pickYR,
                                  buf.data() + L.secondBlob(), L.blobSize);
     putU32(buf.data() + L.crc(), dsp::computeCrc32(buf.data(), L.crc()));

@@ -1,6 +1,7 @@
 #include "plugin/user_preset_record.h"
 
 #include "dsp/crc32.h"
+#include "dsp/little_endian.h"
 #include "plugin/preset_names.h"
 
 #include <cstring>
@@ -14,19 +15,9 @@ constexpr std::size_t kOffBlob = kOffCategory + kUserPresetTextField;
 constexpr std::size_t kOffCrc = kOffBlob + dsp::kParamBlobSize;
 static_assert(kOffCrc + 4 == kUserPresetRecordSize);
 
-void putU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void putU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
+using dsp::le::getU32;
+using dsp::le::putU16;
+using dsp::le::putU32;
 
 void putText(std::uint8_t* field, std::string_view text) {
     const std::string stored = sanitizePresetText(text, kUserPresetTextMaxBytes);
