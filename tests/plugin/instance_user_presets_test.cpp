@@ -299,12 +299,16 @@ TEST_F(InstanceUserPresets, MixLockProtectsTheMixSettingsOnFileAndClipboardLoads
     ASSERT_TRUE(inst.saveUserPreset("Locked", nullptr));
     const std::string text = inst.exportPresetToClipboardText();
 
-    inst.loadFromEngineParams(brunmoor::dsp::getFactoryPresets()[0].params, false);
-    inst.storePlainValue(param::kMix, 70.0);
-    inst.storePlainValue(param::kLevelMatch, 0.0);
-    inst.storePlainValue(param::kPreDelay, 40.0);
-    inst.storePlainValue(param::kPreDelaySync, 3.0);
-    inst.storePlainValue(param::kOutputTrim, -2.0);
+    // Another setting with its own five mix values, which the lock must keep.
+    const auto otherSetting = [&] {
+        inst.loadFromEngineParams(brunmoor::dsp::getFactoryPresets()[0].params, false);
+        inst.storePlainValue(param::kMix, 70.0);
+        inst.storePlainValue(param::kLevelMatch, 0.0);
+        inst.storePlainValue(param::kPreDelay, 40.0);
+        inst.storePlainValue(param::kPreDelaySync, 3.0);
+        inst.storePlainValue(param::kOutputTrim, -2.0);
+    };
+    otherSetting();
     inst.mixLocked_.store(true);
     const auto locked = [&] {
         EXPECT_DOUBLE_EQ(inst.plainValue(param::kMix), 70.0);
@@ -316,12 +320,7 @@ TEST_F(InstanceUserPresets, MixLockProtectsTheMixSettingsOnFileAndClipboardLoads
     };
     ASSERT_TRUE(inst.loadUserPresetFile(presets() / "Locked.ovxpreset"));
     locked();
-    inst.loadFromEngineParams(brunmoor::dsp::getFactoryPresets()[0].params, false);
-    inst.storePlainValue(param::kMix, 70.0);
-    inst.storePlainValue(param::kLevelMatch, 0.0);
-    inst.storePlainValue(param::kPreDelay, 40.0);
-    inst.storePlainValue(param::kPreDelaySync, 3.0);
-    inst.storePlainValue(param::kOutputTrim, -2.0);
+    otherSetting();
     ASSERT_TRUE(inst.importPresetFromClipboardText(text));
     locked();
 }
