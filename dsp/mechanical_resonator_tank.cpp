@@ -404,12 +404,14 @@ void MechanicalResonatorTankT<Sample>::refreshPrecomputedDiagonal() {
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::refreshForceAlphaSums() {
     const double h = static_cast<float>(0.5 * dt_);
+    for (int n = 0; n < kTankModeCount; ++n)
+        hDdriveGain_[n] = static_cast<float>(h * double(inv_d_[n]) * double(driveGain_[n]));
     for (int b = 0; b < kTankBandCount; ++b) {
         double m = 0.0, s = 0.0, k = 0.0;
         if (b > 0) {
             for (int n = kTankModesPerBand * b; n < kTankModesPerBand * (b + 1); ++n) {
                 const double hDa = h * (1.0 - double(invDComplement_[n])) * double(alphaLin_[n]);
-                m += hDa * double(driveGain_[n]);
+                m += double(hDdriveGain_[n]) * double(alphaLin_[n]);
                 s += hDa * double(driveGainSide_[n]);
                 k += hDa * double(strikeShape_[n]);
             }
@@ -520,21 +522,24 @@ bool MechanicalResonatorTankT<Sample>::solveTension(const double s1[4], const do
                                                     const double s4[4], double x[4]) const {
     const auto& eta = cachedC_.eta;
     const auto& tau = cachedC_.tau;
+    // tau is diagonal, so of the sum over the bands c of
+    //   s1 eta_c eta_c^T + s2 (eta_c tau_c^T + tau_c eta_c^T) + qcc tau_c tau_c^T
+    // only the eta products are full; the others touch row or column c alone.
     const double h = 0.5 * dt_;
-    double M[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    double y[4] = {};
     const double h2 = h * h;
-    for (int c = 0; c < 4; ++c) {
-        const double tc = tau[c][c];
-        for (int i = 0; i < 4; ++i) {
-            const double ti = (i == c) ? tc : 0.0;
-            for (int j = 0; j <= i; ++j) {
-                const double tj = (j == c) ? tc : 0.0;
-                M[i][j] += h2 * (s1[c] * eta[i][c] * eta[j][c] + s2[c] * (eta[i][c] * tj + ti * eta[j][c]) +
-                                 precompQCC_[c] * ti * tj);
-            }
-            y[i] += h * (s3[c] * eta[i][c] + s4[c] * ti);
+    double M[4][4];
+    double y[4];
+    for (int i = 0; i < 4; ++i) {
+        const double ti = tau[i][i];
+        for (int j = 0; j <= i; ++j) {
+            const double tj = tau[j][j];
+            double e = s1[0] * eta[i][0] * eta[j][0] + s1[1] * eta[i][1] * eta[j][1] + s1[2] * eta[i][2] * eta[j][2] +
+                       s1[3] * eta[i][3] * eta[j][3];
+            e += s2[j] * eta[i][j] * tj + s2[i] * ti * eta[j][i];
+            if (i == j) e += precompQCC_[i] * ti * ti;
+            M[i][j] = (i == j ? 1.0 : 0.0) + h2 * e;
         }
+        y[i] = h * (s3[0] * eta[i][0] + s3[1] * eta[i][1] + s3[2] * eta[i][2] + s3[3] * eta[i][3] + s4[i] * ti);
     }
     return IrSpectrumAutoFitter::solveSpd4x4(M, y, x);
 }
@@ -632,6 +637,8 @@ void MechanicalResonatorTankT<Sample>::runSweep(double mid, double side, double 
         args.alpha = alphaLin_ + o;
         args.pickupL = pickupGainL_ + o;
         args.pickupR = pickupGainR_ + o;
+        args.vNext = vNext_ + o;
+        args.hDdriveGain = hDdriveGain_ + o;
         args.count = kTankModesPerBand;
         args.bowCount = (bowOn && c == 0) ? kTankBowModeCount : 0;
         args.mid = midF;

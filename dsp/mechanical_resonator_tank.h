@@ -254,8 +254,16 @@ private:
     alignas(64) float driveGainSide_[kTankModeCount] = {};
     alignas(64) float pickupGainL_[kTankModeCount] = {};
     alignas(64) float pickupGainR_[kTankModeCount] = {};
+    alignas(64) float hDdriveGain_[kTankModeCount] = {};  // (dt/2) inv_d_ driveGain_
+    alignas(64) float strikeShape_[kTankModeCount] = {};
+    // The arrays the per-sample sweep writes sit half a page away from the
+    // tables it reads (all of 4 KiB), so that a store to mode n never shares
+    // its low address bits with a load of the same mode's table entries,
+    // which the CPU would treat as a possible dependency and wait on.
+    float sweepStateOffset_[kTankModeCount / 2] = {};
     alignas(64) float q_[kTankModeCount] = {};
     alignas(64) float p_[kTankModeCount] = {};
+    alignas(64) float vNext_[kTankModeCount] = {};  // carried vb, valid with carried_
     alignas(64) float vStar_[kTankModeCount] = {};  // pass-1 scratch of the scalar reference
     // The vector paths' band sums for the next sample, formed by the last
     // sweep (see tank_kernels::CarriedSums), and whether they belong to the
@@ -272,7 +280,6 @@ private:
     double pickXL_ = kDefaultPickXL, pickYL_ = kDefaultPickYL, pickXR_ = kDefaultPickXR, pickYR_ = kDefaultPickYR;
     bool fingerActive_ = false;
     double fingerX_ = 0.5, fingerY_ = 0.5, fingerStrength_ = 35.0;
-    alignas(64) float strikeShape_[kTankModeCount] = {};
     double strikePhase_ = 1.0, strikePhaseInc_ = 0.01, strikeForce_ = 0.0;
     alignas(64) float bowShape_[kTankBowModeCount] = {};
     bool bowActive_ = false;

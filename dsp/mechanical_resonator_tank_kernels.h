@@ -92,6 +92,8 @@ struct SweepArgs {
     const float* alpha;
     const float* pickupL;
     const float* pickupR;
+    float* vNext;                 // carried unforced midpoint velocity vb (coupled)
+    const float* hDdriveGain;     // hD driveGain
     int count;     // modes in the band, a multiple of 8
     int bowCount;  // modes with a bow term (0 or 48), a multiple of 8
     // Forces of this sample, the half and whole step, and the tension
@@ -106,7 +108,8 @@ struct SweepArgs {
 
 // The next sample's band sums, from the state the sweep leaves, with
 // D = 1/d, hD = (dt/2) D and the uncoupled, unforced midpoint velocity
-// vb = D (p - (dt/2) omega^2 q):
+// vb = D (p - (dt/2) omega^2 q), which the coupled sweep also stores per mode
+// (vNext) so that the next sample starts from it: v = vb + hD F - correction.
 //   s1 = sum D (k q)^2     s2 = sum D alpha k q
 //   b3 = sum vb k q        b4 = sum alpha vb
 //   tm = sum hD driveGain k q, ts likewise with driveGainSide, tk with
@@ -128,7 +131,7 @@ SweepSums sweepSse2(const SweepArgs& a);
 SweepSums sweepAvx2(const SweepArgs& a);
 // The carried sums of the current state alone, for a sample whose previous
 // sweep did not form them (tension just switched on, tables changed, a new
-// strike). Reads q and p; sideOn and strikeOn choose ts and tk.
+// strike). Reads q and p, writes vNext; sideOn and strikeOn choose ts and tk.
 CarriedSums primeSse2(const SweepArgs& a);
 CarriedSums primeAvx2(const SweepArgs& a);
 

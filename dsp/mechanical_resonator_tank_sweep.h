@@ -26,13 +26,15 @@ void clearAcc(SweepAcc<O>& acc) {
 }
 
 // The arrays of one band, held in locals so that the compiler knows the
-// stores into q and p do not move them.
+// stores into the state do not move them.
 struct BandArrays {
     float* __restrict q;
     float* __restrict p;
+    float* __restrict vb;
     const float* __restrict G;
     const float* __restrict w2;
     const float* __restrict dg;
+    const float* __restrict hDdg;
     const float* __restrict dgs;
     const float* __restrict ss;
     const float* __restrict bs;
@@ -45,72 +47,91 @@ struct BandArrays {
 };
 
 inline BandArrays bandArrays(const SweepArgs& a) {
-    return {a.q,      a.p,      a.invDComplement, a.omega2,    a.driveGain, a.driveGainSide, a.strikeShape,
-            a.bowShape, a.invDk2, a.invDalpha,     a.k2,        a.alpha,     a.pickupL,       a.pickupR};
+    return {a.q,        a.p,      a.vNext,   a.invDComplement, a.omega2, a.driveGain, a.hDdriveGain, a.driveGainSide,
+            a.strikeShape, a.bowShape, a.invDk2, a.invDalpha,      a.k2,     a.alpha,     a.pickupL,     a.pickupR};
 }
 
 // Contribution of the state (q, p) of modes [n, n + W) to the next sample's
-// carried sums; G, omega^2, k2 and the drive weights already loaded.
+// carried sums, and the unforced midpoint velocity vb stored for it; G and
+// omega^2 already loaded.
 template <class O, bool Side, bool Strike, bool Alpha>
 inline void accumulateCarried(const BandArrays& m, int n, typename O::V q, typename O::V p, typename O::V G,
-                              typename O::V w2, typename O::V k2, typename O::V dg, typename O::V h,
-                              SweepAcc<O>& acc) {
+                              typename O::V w2, typename O::V h, SweepAcc<O>& acc) {
     using V = typename O::V;
-    const V kq = O::mul(k2, q);
-    const V D = O::sub(O::set1(1.0f), G);
-    acc.s1 = O::fmadd(O::mul(D, kq), kq, acc.s1);
+    const V kq = O::mul(O::load(m.k2 + n), q);
+    acc.s1 = O::fmadd(O::mul(O::load(m.dk2 + n), kq), q, acc.s1);
     const V X = O::fnmadd(h, O::mul(w2, q), p);
     const V vb = O::fnmadd(G, X, X);
+    O::store(m.vb + n, vb);
     acc.b3 = O::fmadd(vb, kq, acc.b3);
     if constexpr (Alpha) {
-        const V al = O::load(m.al + n);
-        acc.s2 = O::fmadd(O::mul(D, al), kq, acc.s2);
-        acc.b4 = O::fmadd(al, vb, acc.b4);
+        acc.s2 = O::fmadd(O::load(m.dal + n), kq, acc.s2);
+        acc.b4 = O::fmadd(O::load(m.al + n), vb, acc.b4);
     }
-    const V hD = O::fnmadd(h, G, h);
-    acc.tm = O::fmadd(O::mul(hD, dg), kq, acc.tm);
-    if constexpr (Side) acc.ts = O::fmadd(O::mul(hD, O::load(m.dgs + n)), kq, acc.ts);
-    if constexpr (Strike) acc.tk = O::fmadd(O::mul(hD, O::load(m.ss + n)), kq, acc.tk);
+    acc.tm = O::fmadd(O::load(m.hDdg + n), kq, acc.tm);
+    if constexpr (Side || Strike) {
+        const V hD = O::fnmadd(h, G, h);
+        if constexpr (Side) acc.ts = O::fmadd(O::mul(hD, O::load(m.dgs + n)), kq, acc.ts);
+        if constexpr (Strike) acc.tk = O::fmadd(O::mul(hD, O::load(m.ss + n)), kq, acc.tk);
+    }
 }
 
-template <class O, bool Side, bool Strike, bool Bow, bool Coupled, bool Drift, bool Alpha>
-void sweepRange(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc) {
+// Tension off: the modes are independent; v = D (p + (dt/2)(F - omega^2 q)).
+template <class O, bool Side, bool Strike, bool Bow>
+void sweepRangeUncoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc) {
     using V = typename O::V;
     const BandArrays m = bandArrays(a);
     const V mid = O::set1(a.mid), side = O::set1(a.side), strike = O::set1(a.strike), bow = O::set1(a.bow);
-    const V h = O::set1(a.halfDt), dt = O::set1(a.dt), cq = O::set1(a.cq), ca = O::set1(a.ca);
+    const V h = O::set1(a.halfDt), dt = O::set1(a.dt);
     for (int n = begin; n < end; n += O::W) {
-        const V dg = O::load(m.dg + n);
-        V F = O::mul(mid, dg);
+        V F = O::mul(mid, O::load(m.dg + n));
         if constexpr (Side) F = O::fmadd(side, O::load(m.dgs + n), F);
         if constexpr (Strike) F = O::fmadd(strike, O::load(m.ss + n), F);
         if constexpr (Bow) F = O::fmadd(bow, O::load(m.bs + n), F);
         const V q = O::load(m.q + n);
         const V p = O::load(m.p + n);
         const V g = O::load(m.G + n);
-        const V w2 = O::load(m.w2 + n);
-        // Uncoupled midpoint velocity, then the tension correction.
-        const V X = O::fmadd(h, O::fnmadd(w2, q, F), p);
-        V v = O::fnmadd(g, X, X);
-        if constexpr (Coupled) {
-            const V D = O::sub(O::set1(1.0f), g);
-            v = O::fnmadd(O::mul(cq, D), O::mul(O::load(m.k2 + n), q), v);
-            if constexpr (Alpha) v = O::fnmadd(O::mul(ca, D), O::load(m.al + n), v);
+        const V X = O::fmadd(h, O::fnmadd(O::load(m.w2 + n), q, F), p);
+        const V v = O::fnmadd(g, X, X);
+        O::store(m.q + n, O::fmadd(dt, v, q));
+        O::store(m.p + n, O::sub(O::add(v, v), p));  // 2v - p, rounded once
+        acc.left = O::fmadd(O::load(m.pl + n), v, acc.left);
+        acc.right = O::fmadd(O::load(m.pr + n), v, acc.right);
+    }
+}
+
+// Tension on: start from the carried vb, add the forces and the tension
+// correction, advance, and form the next sample's vb and sums.
+template <class O, bool Side, bool Strike, bool Bow, bool Drift, bool Alpha>
+void sweepRangeCoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc) {
+    using V = typename O::V;
+    const BandArrays m = bandArrays(a);
+    const V mid = O::set1(a.mid), side = O::set1(a.side), strike = O::set1(a.strike), bow = O::set1(a.bow);
+    const V h = O::set1(a.halfDt), dt = O::set1(a.dt), cq = O::set1(a.cq), ca = O::set1(a.ca);
+    for (int n = begin; n < end; n += O::W) {
+        const V q = O::load(m.q + n);
+        const V p = O::load(m.p + n);
+        const V g = O::load(m.G + n);
+        V v = O::fmadd(mid, O::load(m.hDdg + n), O::load(m.vb + n));
+        if constexpr (Side || Strike || Bow) {
+            const V hD = O::fnmadd(h, g, h);
+            if constexpr (Side) v = O::fmadd(side, O::mul(hD, O::load(m.dgs + n)), v);
+            if constexpr (Strike) v = O::fmadd(strike, O::mul(hD, O::load(m.ss + n)), v);
+            if constexpr (Bow) v = O::fmadd(bow, O::mul(hD, O::load(m.bs + n)), v);
         }
+        v = O::fnmadd(O::mul(cq, O::load(m.dk2 + n)), q, v);
+        if constexpr (Alpha) v = O::fnmadd(ca, O::load(m.dal + n), v);
         const V qn = O::fmadd(dt, v, q);
         const V pn = O::sub(O::add(v, v), p);  // 2v - p, rounded once
         O::store(m.q + n, qn);
         O::store(m.p + n, pn);
         acc.left = O::fmadd(O::load(m.pl + n), v, acc.left);
         acc.right = O::fmadd(O::load(m.pr + n), v, acc.right);
-        if constexpr (Coupled) {
-            const V k2 = O::load(m.k2 + n);
-            if constexpr (Drift) {
-                acc.energy = O::fmadd(O::mul(k2, qn), qn, acc.energy);
-                if constexpr (Alpha) acc.linear = O::fmadd(O::load(m.al + n), qn, acc.linear);
-            }
-            accumulateCarried<O, Side, Strike, Alpha>(m, n, qn, pn, g, w2, k2, dg, h, acc);
+        if constexpr (Drift) {
+            acc.energy = O::fmadd(O::mul(O::load(m.k2 + n), qn), qn, acc.energy);
+            if constexpr (Alpha) acc.linear = O::fmadd(O::load(m.al + n), qn, acc.linear);
         }
+        accumulateCarried<O, Side, Strike, Alpha>(m, n, qn, pn, g, O::load(m.w2 + n), h, acc);
     }
 }
 
@@ -131,8 +152,13 @@ template <class O, bool Side, bool Strike, bool Coupled, bool Drift, bool Alpha>
 SweepSums sweepBand(const SweepArgs& a) {
     SweepAcc<O> acc;
     clearAcc(acc);
-    sweepRange<O, Side, Strike, true, Coupled, Drift, Alpha>(a, 0, a.bowCount, acc);
-    sweepRange<O, Side, Strike, false, Coupled, Drift, Alpha>(a, a.bowCount, a.count, acc);
+    if constexpr (Coupled) {
+        sweepRangeCoupled<O, Side, Strike, true, Drift, Alpha>(a, 0, a.bowCount, acc);
+        sweepRangeCoupled<O, Side, Strike, false, Drift, Alpha>(a, a.bowCount, a.count, acc);
+    } else {
+        sweepRangeUncoupled<O, Side, Strike, true>(a, 0, a.bowCount, acc);
+        sweepRangeUncoupled<O, Side, Strike, false>(a, a.bowCount, a.count, acc);
+    }
     SweepSums s;
     s.left = O::hsum(acc.left);
     s.right = O::hsum(acc.right);
@@ -152,8 +178,7 @@ CarriedSums primeBand(const SweepArgs& a) {
     const typename O::V h = O::set1(a.halfDt);
     for (int n = 0; n < a.count; n += O::W) {
         accumulateCarried<O, Side, Strike, Alpha>(m, n, O::load(m.q + n), O::load(m.p + n), O::load(m.G + n),
-                                                  O::load(m.w2 + n), O::load(m.k2 + n), O::load(m.dg + n), h,
-                                                  acc);
+                                                  O::load(m.w2 + n), h, acc);
     }
     return reduceCarried(acc);
 }
