@@ -37,6 +37,10 @@ inline constexpr double kDefaultPickYL = 0.34;
 inline constexpr double kDefaultPickXR = 0.32;
 inline constexpr double kDefaultPickYR = 0.71;
 
+// The spring's wave-field table, kLut[r][k] = sin((r + 1) pi (k + 0.5) / 64),
+// built once per process on the first call (thread-safe) and read-only after.
+const float (*tankSpringWaveLut())[kTankSpringVisCells];
+
 // Quadratic (eta) and linear (tau) band coupling of the non-linear tension.
 struct alignas(64) BandCouplingMatrix {
     double eta[4][4] = {};
@@ -185,8 +189,8 @@ public:
     const float (*plateVisSinX() const)[kTankVisPoints] { return plateVisSinX_; }
     const float (*plateVisSinY() const)[kTankVisPoints] { return plateVisSinY_; }
     // sin((r + 1) pi (k + 0.5) / 64): the first 24 harmonics of the spring
-    // line at 64 cell centres, filled before audio runs.
-    const float (*springVisLut() const)[kTankSpringVisCells] { return springVisLut_; }
+    // line at 64 cell centres, shared by every tank.
+    const float (*springVisLut() const)[kTankSpringVisCells] { return tankSpringWaveLut(); }
 
     // The wave field for the editor's picture: 256 values within -1.5..1.5,
     // a line for the spring, a 16 x 16 surface (rows first) for the plate.
@@ -294,7 +298,6 @@ private:
     int plateVisModeIdx_[kTankVisModeCount] = {};
     float plateVisSinX_[kTankVisModeCount][kTankVisPoints] = {};
     float plateVisSinY_[kTankVisModeCount][kTankVisPoints] = {};
-    float springVisLut_[kTankSpringVisHarmonics][kTankSpringVisCells] = {};
 
     TankModeSet springSet_;
     TankModeSet plateSet_;

@@ -1,0 +1,177 @@
+#pragma once
+// The host-neutral plug-in object: owns the engine, holds the 30 parameters as
+// atomic plain values (the one source of truth for host, editor and audio
+// thread), turns them into engine parameters on every audio call, carries the
+// gesture mailboxes and the audio entry points with the time-aligned bypass.
+//
+// Threading: construction and prepare() run on a non-audio thread; the audio
+// entry points on the audio thread only (never two at once); the parameter
+// writes and the mailbox writers on any thread. stateMutex_ is never taken on
+// the audio thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dsp/brunmoor_engine.h"
+#include "dsp/brunmoor_params.h"
+#include "dsp/one_pole_smoother.h"
+#include "plugin/gesture_mailboxes.h"
+#include "plugin/parameter_table.h"
+
+namespace brunmoor::plugin {
+
+class alignas(64) BrunmoorPluginInstance {
+public:
+    static constexpr int kMaxChunk = 2048;
+    static constexpr int kBypassRingSize = 256;
+    static constexpr int kUndoDepth = 32;
+    static constexpr int kFactoryPresetCount = 72;
+    static constexpr double kBypassGlideSeconds = 0.008;
+
+    // Comes up prepared at 48 kHz with factory preset 0 in the current values,
+    // both A/B slots and the first undo entry. May throw std::bad_alloc when the
+    // engine's delay lines cannot be allocated; owners catch it where they
+    // create the instance.
+    BrunmoorPluginInstance();
+    ~BrunmoorPluginInstance();
+    BrunmoorPluginInstance(const BrunmoorPluginInstance&) = delete;
+    BrunmoorPluginInstance& operator=(const BrunmoorPluginInstance&) = delete;
+
+    // Sets the rate (non-finite: 48 kHz; clamped to 8..384 kHz) and re-derives
+    // everything rate-dependent. Never on the audio thread.
+    void prepare(double sampleRate);
+
+    // Engine set from the plain values (non-finite values take the defaults).
+    dsp::BrunmoorParams buildEngineParams() const;
+    // Writes a set back into the plain values, Master Bypass from `bypass`.
+    void loadFromEngineParams(const dsp::BrunmoorParams& p, bool bypass);
+    // The host's write of one normalised value; a rising edge of the crash
+    // parameter fires one spring crash. Lock- and allocation-free.
+    void setNormalizedParam(unsigned id, double normalized);
+
+    // Stores a plain value after sanitising it with the table (a non-finite
+    // value becomes the default); true when it differs from the old one by more
+    // than 1e-9. Does not touch the edited flag. Lock- and allocation-free.
+    bool storePlainValue(unsigned id, double plain);
+    double plainValue(unsigned id) const {
+        return id < kNumParams ? plainValues_[id].load(std::memory_order_relaxed) : 0.0;
+    }
+
+    // ---- gesture mailbox writers (any thread) ----
+    void setPickupPositions(double xL, double yL, double xR, double yR);
+    PickupPositions requestedPickups() const;
+    // Host tempo; values outside 20..360 BPM or not finite are dropped.
+    void postHostTempo(double bpm);
+    void postSpringCrash(float strength);
+    void postPluck(float x, float y, float velocity);
+    void postBow(bool active, float x, float y);
+    void postFingerDamp(bool active, float x, float y);
+
+    // Audio thread: takes every pending gesture down (each mailbox at most
+    // once, one-shot gestures whole) without applying it.
+    PendingGestures collectPendingGestures();
+    // Audio thread: applies the pending gestures and host tempo.
+    void drainLockFreeUiGesturesOnAudioThread();
+
+    // ---- editor (main thread) ----
+    // Copies the engine's published telemetry into t, then shows the requested
+    // pickups in it, so a pickup drag is drawn before the audio thread applies
+    // it. When every copy raced a publication, t keeps its previous frame (with
+    // the requested pickups). Lock- and allocation-free.
+    void captureTelemetry(dsp::MetalVisualTelemetry& t) const;
+
+    // ---- audio entry points (audio thread) ----
+    // numIn / numOut: channel counts of the caller's buffers; n: samples. Input
+    // pointers may be null; output may be the same memory as input. A null
+    // outR, outR == outL or numOut == 1 makes a mono output (the mean).
+    void processAudio32(const float* inL, const float* inR, float* outL, float* outR, int numIn, int numOut,
+                        int n);
+    void processAudio64(const double* inL, const double* inR, double* outL, double* outR, int numIn, int numOut,
+                        int n);
+
+    // ---- members (public: the editor, host adapter and application use them) ----
+    dsp::BrunmoorEngine engine_;
+    std::atomic<double> sampleRate_{48000.0};
+    dsp::OnePoleSmoother smBypass_;  // dry share of the output: 0 processed, 1 dry
+    std::array<std::atomic<double>, kNumParams> plainValues_{};
+    std::atomic<int> currentPreset_{0};
+    std::atomic<bool> presetDirty_{false};
+    std::atomic<bool> snapPending_{true};
+    std::atomic<float> uiScale_{1.0f};
+    std::atomic<bool> mixLocked_{false};
+    std::atomic<bool> activeSlotB_{false};
+
+    std::mutex stateMutex_;  // guards slotA_ .. activeUserPresetStem_
+    dsp::BrunmoorParams slotA_{};
+    dsp::BrunmoorParams slotB_{};
+    std::array<dsp::BrunmoorParams, kUndoDepth> undoRing_{};
+    int undoBase_ = 0;
+    int undoTop_ = 0;
+    int undoIndex_ = 0;
+    std::array<bool, kFactoryPresetCount> favoriteFlags_{};
+    std::vector<std::string> userFavoriteStems_;
+    std::string customUserPresetName_;
+    std::string activeUserPresetStem_;
+
+    // Tempo mailbox.
+    std::atomic<bool> bpmDirty_{false};
+    std::atomic<float> hostBpm_{120.0f};
+    // One-shot mailboxes: one packed word each, 0 = nothing pending (see
+    // gesture_mailboxes.h).
+    std::atomic<std::uint64_t> crashMailbox_{0};
+    std::atomic<std::uint64_t> pluckMailbox_{0};
+    // Bow mailbox.
+    std::atomic<bool> bowDirty_{false};
+    std::atomic<bool> bowActive_{false};
+    std::atomic<float> bowX_{0.5f};
+    std::atomic<float> bowY_{0.5f};
+    // Finger-damp mailbox.
+    std::atomic<bool> dampDirty_{false};
+    std::atomic<bool> dampActive_{false};
+    std::atomic<float> dampX_{0.5f};
+    std::atomic<float> dampY_{0.5f};
+    // Pickup mailbox; also the pickups that state records and presets save.
+    std::atomic<bool> pickupsDirty_{false};
+    std::atomic<float> pickXL_{0.68f};
+    std::atomic<float> pickYL_{0.34f};
+    std::atomic<float> pickXR_{0.32f};
+    std::atomic<float> pickYR_{0.71f};
+
+    // Chunk buffers of the audio entry points.
+    float scratchInL_[kMaxChunk] = {};
+    float scratchInR_[kMaxChunk] = {};
+    float scratchOutL_[kMaxChunk] = {};
+    float scratchOutR_[kMaxChunk] = {};
+    // The chunk's latency-aligned dry samples, read from the rings before the
+    // chunk goes on writing them.
+    float scratchDryL_[kMaxChunk] = {};
+    float scratchDryR_[kMaxChunk] = {};
+    double scratchDry64L_[kMaxChunk] = {};
+    double scratchDry64R_[kMaxChunk] = {};
+    // Latency-aligned dry rings for 32-bit and 64-bit audio.
+    float bypDelayL_[kBypassRingSize] = {};
+    float bypDelayR_[kBypassRingSize] = {};
+    double bypDelay64L_[kBypassRingSize] = {};
+    double bypDelay64R_[kBypassRingSize] = {};
+    int bypPos_ = 0;
+    int bypPos64_ = 0;
+
+private:
+    // Loads factory preset 0 into the plain values as a factory preset load
+    // does (bypass off, names cleared, not edited, snap requested). The full
+    // preset loading (undo entry, Mix Lock) replaces this call once it exists.
+    void loadDefaultPreset();
+    // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
+    void loadFavoritesFromDisk();
+    // Bypass glide coefficient for a rate, snapped to the bypass parameter;
+    // both dry rings cleared.
+    void prepareBypass(double rate);
+    // Shared per-call set-up of both entry points; returns the dry delay in samples.
+    int beginAudioCall();
+};
+
+}  // namespace brunmoor::plugin

@@ -1,0 +1,852 @@
+// The VST3 module: its exported entry points, the one class factory and the
+// combined processor / edit controller component around one plug-in instance.
+//
+// Only the SDK's interface declarations, identifiers, result codes and
+// class-info records are used; the objects themselves are implemented here.
+// No exception leaves any function that the host calls.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "dsp/brunmoor_params.h"
+#include "dsp/factory_presets.h"
+#include "plugin/brunmoor_plugin_instance.h"
+#include "plugin/parameter_table.h"
+#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+namespace {
+
+using namespace Steinberg;
+
+// The class id hosts store in their projects; never change it.
+const TUID kBrunmoorVst3Cid = INLINE_UID(0x4651CADC, 0xF24D453B, 0x9D87E47C, 0xDABED11C);
+
+constexpr const char* kVendor = "Brunmoor Audio";
+constexpr const char* kVendorUrl = "https://www.brunmoor.example";
+constexpr const char* kVendorEmail = "mailto:support@brunmoor.example";
+constexpr const char* kClassCategory = "Audio Module Class";
+constexpr const char* kClassName = "ORVALIS";
+constexpr const char* kSubCategories = "Fx|Reverb|Distortion";
+constexpr const char* kClassVersion = "1.0.0";
+constexpr const char* kSdkVersion = "VST 3.7.12";
+constexpr uint32 kClassFlagSimpleMode = 2;
+
+// Copies a text into a fixed field, cut to fit and always terminated.
+template <typename Char, std::size_t N>
+void copyText(Char (&dst)[N], const char* src) {
+    std::size_t i = 0;
+    for (; src != nullptr && src[i] != '\0' && i + 1 < N; ++i)
+        dst[i] = static_cast<Char>(static_cast<unsigned char>(src[i]));
+    for (; i < N; ++i) dst[i] = 0;
+}
+
+bool sameId(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+
+// ---------------------------------------------------------------------------
+// The component: processor and edit controller in one object.
+
+namespace pl = brunmoor::plugin;
+namespace dsp = brunmoor::dsp;
+
+constexpr Vst::ParamID kProgramParamId = 1000;
+constexpr int32 kProgramCount = dsp::kFactoryPresetCount;  // 72
+constexpr int32 kProgramLast = kProgramCount - 1;          // 71
+constexpr Vst::ProgramListID kProgramListId = 1;
+constexpr int32 kMaxSampleAccurateQueues = 32;
+constexpr int32 kStateBytes = 480;
+constexpr double kDefaultRate = 48000.0;
+constexpr double kMinRate = 8000.0;
+constexpr double kMaxRate = 384000.0;
+
+bool isAudioBus0(Vst::MediaType type, Vst::BusDirection dir, int32 index) {
+    return type == Vst::kAudio && index == 0 && (dir == Vst::kInput || dir == Vst::kOutput);
+}
+
+// 8-bit text to the host's 16-bit string, cut to 127 characters.
+void toHostString(const char* text, Vst::String128 out) {
+    int i = 0;
+    for (; text != nullptr && text[i] != '\0' && i < 127; ++i)
+        out[i] = static_cast<Vst::TChar>(static_cast<unsigned char>(text[i]));
+    out[i] = 0;
+}
+
+// Program index of a normalised value: round(n x 71), 0..71; non-finite or negative is 0.
+int32 programIndexOf(double n) {
+    if (!std::isfinite(n) || n < 0.0) return 0;
+    return std::clamp(static_cast<int32>(std::lround(std::min(n, 1.0) * kProgramLast)), 0, kProgramLast);
+}
+
+// A decimal integer with optional leading white space and sign; trailing text
+// is ignored. False when there are no digits. Saturates instead of overflowing.
+bool parseLeadingInteger(const char* s, long long& out) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = (*s++ == '-');
+    if (*s < '0' || *s > '9') return false;
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) v = std::min(v * 10 + (*s - '0'), 1000000000LL);
+    out = negative ? -v : v;
+    return true;
+}
+
+// The host-state record functions of the instance, when it has them; without
+// them the component reports that it cannot save or restore state.
+template <typename Instance>
+constexpr bool hasHostState() {
+    return requires(Instance& i, const Instance& c, std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+        { c.saveState(out, n) } -> std::convertible_to<std::size_t>;
+        { i.loadState(in, n) } -> std::convertible_to<bool>;
+    };
+}
+
+template <typename Instance>
+std::size_t saveHostState(const Instance& instance, std::uint8_t* buf, std::size_t len) {
+    if constexpr (hasHostState<Instance>()) return instance.saveState(buf, len);
+    return 0;
+}
+template <typename Instance>
+bool loadHostState(Instance& instance, const std::uint8_t* buf, std::size_t len) {
+    if constexpr (hasHostState<Instance>()) return instance.loadState(buf, len);
+    return false;
+}
+
+class alignas(64) BrunmoorVst3Component final : public Vst::IComponent,
+                                                public Vst::IAudioProcessor,
+                                                public Vst::IEditController,
+                                                public Vst::IUnitInfo,
+                                                public Vst::IProcessContextRequirements {
+public:
+    BrunmoorVst3Component() = default;
+
+    // ---- FUnknown ----
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (obj == nullptr) return kInvalidArgument;
+        void* out = nullptr;
+        if (sameId(iid, FUnknown::iid) || sameId(iid, IPluginBase::iid) || sameId(iid, Vst::IComponent::iid))
+            out = static_cast<Vst::IComponent*>(this);
+        else if (sameId(iid, Vst::IAudioProcessor::iid))
+            out = static_cast<Vst::IAudioProcessor*>(this);
+        else if (sameId(iid, Vst::IEditController::iid))
+            out = static_cast<Vst::IEditController*>(this);
+        else if (sameId(iid, Vst::IUnitInfo::iid))
+            out = static_cast<Vst::IUnitInfo*>(this);
+        else if (sameId(iid, Vst::IProcessContextRequirements::iid))
+            out = static_cast<Vst::IProcessContextRequirements*>(this);
+        *obj = out;
+        if (out == nullptr) return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+    uint32 PLUGIN_API release() override {
+        const int32 count = refCount_.fetch_sub(1) - 1;
+        if (count == 0) {
+            if (componentHandler_ != nullptr) componentHandler_->release();
+            componentHandler_ = nullptr;
+            delete this;
+        }
+        return static_cast<uint32>(std::max(count, 0));
+    }
+
+    // ---- IPluginBase ----
+    tresult PLUGIN_API initialize(FUnknown*) override {
+        if (initialized_) return kResultOk;
+        initialized_ = true;
+        return prepareInstance(kDefaultRate);
+    }
+    tresult PLUGIN_API terminate() override {
+        if (initialized_) {
+            if (componentHandler_ != nullptr) componentHandler_->release();
+            componentHandler_ = nullptr;
+            initialized_ = false;
+        }
+        return kResultOk;
+    }
+
+    // ---- IComponent ----
+    tresult PLUGIN_API getControllerClassId(TUID) override { return kNoInterface; }
+    tresult PLUGIN_API setIoMode(Vst::IoMode) override { return kResultOk; }
+    int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection dir) override {
+        return (type == Vst::kAudio && (dir == Vst::kInput || dir == Vst::kOutput)) ? 1 : 0;
+    }
+    tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index,
+                                  Vst::BusInfo& bus) override {
+        if (!isAudioBus0(type, dir, index)) return kInvalidArgument;
+        std::memset(static_cast<void*>(&bus), 0, sizeof(bus));
+        bus.mediaType = Vst::kAudio;
+        bus.direction = dir;
+        bus.channelCount =
+            Vst::SpeakerArr::getChannelCount(dir == Vst::kInput ? inputArrangement_ : outputArrangement_);
+        toHostString(dir == Vst::kInput ? "Audio Input" : "Audio Output", bus.name);
+        bus.busType = Vst::kMain;
+        bus.flags = Vst::BusInfo::kDefaultActive;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo& inInfo, Vst::RoutingInfo& outInfo) override {
+        if (inInfo.mediaType != Vst::kAudio || inInfo.busIndex != 0) return kNotImplemented;
+        outInfo.mediaType = Vst::kAudio;
+        outInfo.busIndex = 0;
+        outInfo.channel = inInfo.channel;
+        return kResultOk;
+    }
+    tresult PLUGIN_API activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override {
+        if (!isAudioBus0(type, dir, index)) return kInvalidArgument;
+        (dir == Vst::kInput ? inputBusActive_ : outputBusActive_).store(state != 0);
+        return kResultOk;
+    }
+    tresult PLUGIN_API setActive(TBool state) override {
+        if (state) return prepareInstance(sampleRate_);
+        deactivationReset();
+        return kResultOk;
+    }
+    tresult PLUGIN_API setState(IBStream* stream) override;
+    tresult PLUGIN_API getState(IBStream* stream) override;
+
+    // ---- IAudioProcessor ----
+    tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* inputs, int32 numIns,
+                                          Vst::SpeakerArrangement* outputs, int32 numOuts) override {
+        if (inputs == nullptr || outputs == nullptr || numIns != 1 || numOuts != 1) return kResultFalse;
+        const auto in = inputs[0];
+        const auto out = outputs[0];
+        const bool accepted = (in == Vst::SpeakerArr::kStereo && out == Vst::SpeakerArr::kStereo) ||
+                              (in == Vst::SpeakerArr::kMono && out == Vst::SpeakerArr::kStereo) ||
+                              (in == Vst::SpeakerArr::kMono && out == Vst::SpeakerArr::kMono);
+        if (!accepted) return kResultFalse;
+        inputArrangement_ = in;
+        outputArrangement_ = out;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override {
+        if (index != 0 || (dir != Vst::kInput && dir != Vst::kOutput)) return kInvalidArgument;
+        arr = dir == Vst::kInput ? inputArrangement_ : outputArrangement_;
+        return kResultOk;
+    }
+    tresult PLUGIN_API canProcessSampleSize(int32 size) override {
+        return (size == Vst::kSample32 || size == Vst::kSample64) ? kResultOk : kResultFalse;
+    }
+    uint32 PLUGIN_API getLatencySamples() override { return static_cast<uint32>(currentLatency()); }
+    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override {
+        if (setup.symbolicSampleSize != Vst::kSample32 && setup.symbolicSampleSize != Vst::kSample64)
+            return kInvalidArgument;
+        double rate = setup.sampleRate;
+        if (!std::isfinite(rate)) rate = kDefaultRate;
+        if (rate <= 0.0) return kInvalidArgument;
+        sampleRate_ = std::clamp(rate, kMinRate, kMaxRate);
+        return prepareInstance(sampleRate_);
+    }
+    tresult PLUGIN_API setProcessing(TBool state) override {
+        if (!state) deactivationReset();
+        return kResultOk;
+    }
+    tresult PLUGIN_API process(Vst::ProcessData& data) override;
+    uint32 PLUGIN_API getTailSamples() override;
+
+    // ---- IProcessContextRequirements ----
+    uint32 PLUGIN_API getProcessContextRequirements() override {
+        return Vst::IProcessContextRequirements::kNeedTempo;
+    }
+
+    // ---- IEditController ----
+    tresult PLUGIN_API setComponentState(IBStream* stream) override { return setState(stream); }
+    int32 PLUGIN_API getParameterCount() override {
+        flushDeferredHostNotifications();
+        return static_cast<int32>(pl::kNumParams) + 1;
+    }
+    tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getParamStringByValue(Vst::ParamID id, Vst::ParamValue n, Vst::String128 text) override;
+    tresult PLUGIN_API getParamValueByString(Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& n) override;
+    Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue n) override {
+        if (id < pl::kNumParams) return pl::normalizedToPlain(pl::getParameterMetadata()[id], n);
+        if (id == kProgramParamId) return programIndexOf(n);
+        return 0.0;
+    }
+    Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id, Vst::ParamValue v) override {
+        if (id < pl::kNumParams) return pl::plainToNormalized(pl::getParameterMetadata()[id], v);
+        if (id == kProgramParamId) return std::isfinite(v) ? std::clamp(v / kProgramLast, 0.0, 1.0) : 0.0;
+        return 0.0;
+    }
+    Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override {
+        flushDeferredHostNotifications();
+        if (id < pl::kNumParams) return pl::plainToNormalized(pl::getParameterMetadata()[id], instance_.plainValue(id));
+        if (id == kProgramParamId) return programNormalized_.load();
+        return 0.0;
+    }
+    tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue n) override {
+        flushDeferredHostNotifications();
+        if (id >= pl::kNumParams && id != kProgramParamId) return kInvalidArgument;
+        const int32 latencyBefore = currentLatency();
+        int32 flags = 0;
+        if (id == kProgramParamId) {
+            if (applyProgramChange(n)) flags |= Vst::kParamValuesChanged;
+        } else {
+            instance_.setNormalizedParam(id, n);
+        }
+        if (currentLatency() != latencyBefore) flags |= Vst::kLatencyChanged;
+        if (flags != 0 && componentHandler_ != nullptr) componentHandler_->restartComponent(flags);
+        return kResultOk;
+    }
+    tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override {
+        if (handler == componentHandler_) return kResultOk;
+        if (componentHandler_ != nullptr) componentHandler_->release();
+        componentHandler_ = handler;
+        if (componentHandler_ != nullptr) componentHandler_->addRef();
+        flushDeferredHostNotifications();
+        return kResultOk;
+    }
+    // The editor is not part of this build yet: no view.
+    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+
+    // ---- IUnitInfo ----
+    int32 PLUGIN_API getUnitCount() override { return 1; }
+    tresult PLUGIN_API getUnitInfo(int32 index, Vst::UnitInfo& info) override {
+        if (index != 0) return kInvalidArgument;
+        info.id = Vst::kRootUnitId;
+        info.parentUnitId = Vst::kNoParentUnitId;
+        toHostString("Root", info.name);
+        info.programListId = kProgramListId;
+        return kResultOk;
+    }
+    int32 PLUGIN_API getProgramListCount() override { return 1; }
+    tresult PLUGIN_API getProgramListInfo(int32 index, Vst::ProgramListInfo& info) override {
+        if (index != 0) return kInvalidArgument;
+        info.id = kProgramListId;
+        toHostString("Factory Presets", info.name);
+        info.programCount = kProgramCount;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getProgramName(Vst::ProgramListID listId, int32 index, Vst::String128 name) override {
+        if (listId != kProgramListId || index < 0 || index > kProgramLast) return kInvalidArgument;
+        if (name != nullptr) toHostString(dsp::getFactoryPresets()[static_cast<std::size_t>(index)].name, name);
+        return kResultOk;
+    }
+    tresult PLUGIN_API getProgramInfo(Vst::ProgramListID listId, int32 index, Vst::CString attribute,
+                                      Vst::String128 value) override {
+        if (listId != kProgramListId || index < 0 || index > kProgramLast || attribute == nullptr)
+            return kInvalidArgument;
+        if (std::strcmp(attribute, "PlugType") != 0 && std::strcmp(attribute, "MusicalCategory") != 0)
+            return kResultFalse;
+        if (value != nullptr)
+            toHostString(dsp::presetCategoryName(dsp::getFactoryPresets()[static_cast<std::size_t>(index)].category),
+                         value);
+        return kResultOk;
+    }
+    tresult PLUGIN_API hasProgramPitchNames(Vst::ProgramListID, int32) override { return kResultFalse; }
+    tresult PLUGIN_API getProgramPitchName(Vst::ProgramListID, int32, int16, Vst::String128) override {
+        return kResultFalse;
+    }
+    Vst::UnitID PLUGIN_API getSelectedUnit() override { return Vst::kRootUnitId; }
+    tresult PLUGIN_API selectUnit(Vst::UnitID id) override {
+        return id == Vst::kRootUnitId ? kResultOk : kInvalidArgument;
+    }
+    tresult PLUGIN_API getUnitByBus(Vst::MediaType type, Vst::BusDirection dir, int32 index, int32,
+                                    Vst::UnitID& unitId) override {
+        if (!isAudioBus0(type, dir, index)) return kResultFalse;
+        unitId = Vst::kRootUnitId;
+        return kResultOk;
+    }
+    tresult PLUGIN_API setUnitProgramData(int32, int32, IBStream*) override { return kNotImplemented; }
+
+    // Sends every parameter's value to the host as a begin / perform / end edit.
+    // Main thread only (the editor calls it after bulk changes).
+    void syncAllParamsToHost() {
+        if (componentHandler_ == nullptr) return;
+        for (unsigned id = 0; id < pl::kNumParams; ++id) {
+            const double n = pl::plainToNormalized(pl::getParameterMetadata()[id], instance_.plainValue(id));
+            componentHandler_->beginEdit(id);
+            componentHandler_->performEdit(id, n);
+            componentHandler_->endEdit(id);
+        }
+    }
+
+private:
+    ~BrunmoorVst3Component() = default;
+
+    // Parameter write from the host's process data (audio thread): ids 0..29
+    // and the program change; other ids are ignored.
+    void applyIncomingVst3Param(Vst::ParamID id, double n) {
+        if (id < pl::kNumParams) {
+            instance_.setNormalizedParam(id, n);
+        } else if (id == kProgramParamId && applyProgramChange(n)) {
+            // The host hears about the new values from the next controller call.
+            deferredRestartFlags_.fetch_or(Vst::kParamValuesChanged);
+        }
+    }
+
+    // Loads a factory row as the host's program change does: Zero-Latency Live
+    // and Master Bypass keep their values, Mix Lock is respected, no undo step,
+    // no lock, no allocation. True when a different preset was loaded.
+    bool applyProgramChange(double n) {
+        if (!std::isfinite(n)) n = 0.0;
+        n = std::clamp(n, 0.0, 1.0);
+        programNormalized_.store(n);
+        const int32 index = programIndexOf(n);
+        if (index == std::clamp(instance_.currentPreset_.load(), 0, kProgramLast)) return false;
+        instance_.currentPreset_.store(index);
+        dsp::BrunmoorParams set = dsp::getFactoryPresets()[static_cast<std::size_t>(index)].params;
+        set.zeroLatencyLiveMode = instance_.plainValue(pl::param::kZeroLatency) >= 0.5;
+        if (instance_.mixLocked_.load()) {
+            set.dryWetMix = instance_.plainValue(pl::param::kMix) * 0.01;
+            set.autoGainEnabled = instance_.plainValue(pl::param::kLevelMatch) >= 0.5;
+            set.preDelayMs = instance_.plainValue(pl::param::kPreDelay);
+            set.preDelaySyncDiv = std::clamp(
+                static_cast<int>(std::lround(instance_.plainValue(pl::param::kPreDelaySync))), 0,
+                dsp::kPreDelaySyncDivCount - 1);
+            set.outputTrimDb = instance_.plainValue(pl::param::kOutputTrim);
+        }
+        instance_.loadFromEngineParams(set, instance_.plainValue(pl::param::kBypass) >= 0.5);
+        instance_.presetDirty_.store(false);
+        instance_.snapPending_.store(true);
+        return true;
+    }
+
+    // Reports what the audio thread could not: called only from host calls
+    // that arrive on the host's main thread.
+    void flushDeferredHostNotifications() {
+        if (componentHandler_ == nullptr) return;
+        const int32 flags = deferredRestartFlags_.exchange(0);
+        if (flags != 0) componentHandler_->restartComponent(flags);
+    }
+
+    int32 currentLatency() const {
+        if (instance_.plainValue(pl::param::kZeroLatency) >= 0.5) return 0;
+        return std::max(0, instance_.engine_.latencySamples());
+    }
+
+    tresult prepareInstance(double rate) {
+        try {
+            instance_.prepare(rate);
+        } catch (...) {
+            return kOutOfMemory;
+        }
+        return kResultOk;
+    }
+
+    // setActive(false) / setProcessing(false): the engine's audio state is
+    // cleared, the bypass crossfade snaps to the bypass parameter and the dry
+    // rings are emptied.
+    void deactivationReset() {
+        instance_.engine_.reset();
+        instance_.smBypass_.snap(instance_.plainValue(pl::param::kBypass) >= 0.5 ? 1.0 : 0.0);
+        std::fill(std::begin(instance_.bypDelayL_), std::end(instance_.bypDelayL_), 0.0f);
+        std::fill(std::begin(instance_.bypDelayR_), std::end(instance_.bypDelayR_), 0.0f);
+        std::fill(std::begin(instance_.bypDelay64L_), std::end(instance_.bypDelay64L_), 0.0);
+        std::fill(std::begin(instance_.bypDelay64R_), std::end(instance_.bypDelay64R_), 0.0);
+        instance_.bypPos_ = 0;
+        instance_.bypPos64_ = 0;
+    }
+
+    // Applies every readable point of queue `q` from `first` on.
+    void applyRemainingPoints(Vst::IParamValueQueue* q, int32 first) {
+        if (q == nullptr) return;
+        const int32 count = q->getPointCount();
+        for (int32 i = std::max(first, 0); i < count; ++i) {
+            int32 offset = 0;
+            Vst::ParamValue value = 0.0;
+            if (q->getPoint(i, offset, value) == kResultOk) applyIncomingVst3Param(q->getParameterId(), value);
+        }
+    }
+    // No audio to process: the last readable point of every queue is applied.
+    void applyLastPoints(Vst::IParameterChanges* changes, int32 queueCount) {
+        for (int32 i = 0; i < queueCount; ++i) {
+            Vst::IParamValueQueue* q = changes->getParameterData(i);
+            if (q == nullptr) continue;
+            for (int32 k = q->getPointCount() - 1; k >= 0; --k) {
+                int32 offset = 0;
+                Vst::ParamValue value = 0.0;
+                if (q->getPoint(k, offset, value) == kResultOk) {
+                    applyIncomingVst3Param(q->getParameterId(), value);
+                    break;
+                }
+            }
+        }
+    }
+
+    template <typename Sample>
+    void processSlice(Vst::ProcessData& data, Sample** out, int32 numOut, Sample** in, int32 numIn, int32 p,
+                      int32 len);
+
+    std::atomic<int32> refCount_{1};
+    std::atomic<double> programNormalized_{0.0};
+    bool initialized_ = false;
+    std::atomic<bool> inputBusActive_{true};
+    std::atomic<bool> outputBusActive_{true};
+    Vst::SpeakerArrangement inputArrangement_ = Vst::SpeakerArr::kStereo;
+    Vst::SpeakerArrangement outputArrangement_ = Vst::SpeakerArr::kStereo;
+    double sampleRate_ = kDefaultRate;
+    Vst::IComponentHandler* componentHandler_ = nullptr;
+    // restartComponent flags raised on the audio thread, sent later from the main thread.
+    std::atomic<int32> deferredRestartFlags_{0};
+    pl::BrunmoorPluginInstance instance_;
+};
+
+template <typename Sample>
+void BrunmoorVst3Component::processSlice(Vst::ProcessData&, Sample** out, int32 numOut, Sample** in, int32 numIn,
+                                         int32 p, int32 len) {
+    Sample* outL = out[0] + p;
+    Sample* outR = (numOut >= 2 && out[1] != nullptr) ? out[1] + p : nullptr;
+    const Sample* inL = (numIn >= 1 && in[0] != nullptr) ? in[0] + p : nullptr;
+    const Sample* inR = (numIn >= 2 && in[1] != nullptr) ? in[1] + p : inL;
+    if constexpr (sizeof(Sample) == sizeof(double))
+        instance_.processAudio64(inL, inR, outL, outR, numIn, numOut, len);
+    else
+        instance_.processAudio32(inL, inR, outL, outR, numIn, numOut, len);
+    for (int32 c = 2; c < numOut; ++c)
+        if (out[c] != nullptr) std::fill(out[c] + p, out[c] + p + len, Sample(0));
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::process(Vst::ProcessData& data) {
+    // 1. Host tempo, when valid and within 20..360 BPM.
+    if (const Vst::ProcessContext* ctx = data.processContext;
+        ctx != nullptr && (ctx->state & Vst::ProcessContext::kTempoValid) != 0 && std::isfinite(ctx->tempo) &&
+        ctx->tempo >= 20.0 && ctx->tempo <= 360.0) {
+        instance_.hostBpm_.store(static_cast<float>(ctx->tempo));
+        instance_.bpmDirty_.store(true, std::memory_order_release);
+    }
+
+    Vst::IParameterChanges* changes = data.inputParameterChanges;
+    const int32 queueCount = changes != nullptr ? std::max<int32>(changes->getParameterCount(), 0) : 0;
+    const int32 latencyBefore = currentLatency();
+    const int32 n = data.numSamples;
+    const bool is64 = data.symbolicSampleSize == Vst::kSample64;
+    const bool knownSize = is64 || data.symbolicSampleSize == Vst::kSample32;
+
+    // 2. Whether there is audio this call can write.
+    bool canRender = knownSize && n > 0 && data.numOutputs > 0 && data.outputs != nullptr &&
+                     outputBusActive_.load();
+    Vst::AudioBusBuffers* outBus = canRender ? &data.outputs[0] : nullptr;
+    if (canRender) {
+        void** chans = is64 ? reinterpret_cast<void**>(outBus->channelBuffers64)
+                            : reinterpret_cast<void**>(outBus->channelBuffers32);
+        canRender = outBus->numChannels > 0 && chans != nullptr && chans[0] != nullptr;
+    }
+    if (!canRender) {
+        // Nothing to render, yet the host's changes still take effect.
+        if (changes != nullptr) applyLastPoints(changes, queueCount);
+    } else {
+        int32 numIn = 0;
+        void** inChans = nullptr;
+        if (data.numInputs > 0 && data.inputs != nullptr && inputBusActive_.load() &&
+            data.inputs[0].numChannels > 0) {
+            inChans = is64 ? reinterpret_cast<void**>(data.inputs[0].channelBuffers64)
+                           : reinterpret_cast<void**>(data.inputs[0].channelBuffers32);
+            if (inChans != nullptr) numIn = data.inputs[0].numChannels;
+        }
+        void* noInput[2] = {nullptr, nullptr};
+        if (inChans == nullptr) inChans = noInput;
+        const int32 numOut = outBus->numChannels;
+
+        // 3. Sample-accurate slices at the change points of the first 32 queues.
+        const int32 sliced = std::min(queueCount, kMaxSampleAccurateQueues);
+        Vst::IParamValueQueue* queues[kMaxSampleAccurateQueues] = {};
+        int32 counts[kMaxSampleAccurateQueues] = {};
+        int32 cursors[kMaxSampleAccurateQueues] = {};
+        for (int32 i = 0; i < sliced; ++i) {
+            queues[i] = changes->getParameterData(i);
+            counts[i] = queues[i] != nullptr ? std::max<int32>(queues[i]->getPointCount(), 0) : 0;
+        }
+        for (int32 p = 0; p < n;) {
+            int32 end = n;
+            for (int32 i = 0; i < sliced; ++i) {
+                while (cursors[i] < counts[i]) {
+                    int32 offset = 0;
+                    Vst::ParamValue value = 0.0;
+                    if (queues[i]->getPoint(cursors[i], offset, value) != kResultOk) {
+                        ++cursors[i];
+                        continue;
+                    }
+                    if (offset > p) {
+                        end = std::min(end, offset);
+                        break;
+                    }
+                    applyIncomingVst3Param(queues[i]->getParameterId(), value);
+                    ++cursors[i];
+                }
+            }
+            if (is64)
+                processSlice(data, outBus->channelBuffers64, numOut, reinterpret_cast<double**>(inChans), numIn, p,
+                             end - p);
+            else
+                processSlice(data, outBus->channelBuffers32, numOut, reinterpret_cast<float**>(inChans), numIn, p,
+                             end - p);
+            p = end;
+        }
+
+        // 4. What is left takes effect after the block.
+        for (int32 i = 0; i < queueCount; ++i) {
+            if (i < sliced)
+                applyRemainingPoints(queues[i], cursors[i]);
+            else
+                applyRemainingPoints(changes->getParameterData(i), 0);
+        }
+    }
+
+    // A latency change (Zero-Latency Live automated) is reported later from the main thread.
+    if (currentLatency() != latencyBefore) deferredRestartFlags_.fetch_or(Vst::kLatencyChanged);
+    return kResultOk;
+}
+
+uint32 PLUGIN_API BrunmoorVst3Component::getTailSamples() {
+    const double freeze = instance_.plainValue(pl::param::kFreeze);
+    if (std::isfinite(freeze) && freeze >= 0.5) return Vst::kInfiniteTail;
+    double preDelayMs = 0.0;
+    const double syncPlain = instance_.plainValue(pl::param::kPreDelaySync);
+    const int div = std::isfinite(syncPlain) ? static_cast<int>(std::lround(std::clamp(syncPlain, -1.0, 8.0))) : 0;
+    if (div < 1) {
+        preDelayMs = instance_.plainValue(pl::param::kPreDelay);
+    } else {
+        preDelayMs = dsp::computeSyncedPreDelayMs(std::min(div, 8), instance_.hostBpm_.load());
+    }
+    if (!std::isfinite(preDelayMs)) preDelayMs = 0.0;
+    preDelayMs = std::clamp(preDelayMs, 0.0, 1000.0);
+    const double routing = instance_.plainValue(pl::param::kRoutingMode);
+    const bool pureCircuit = std::isfinite(routing) && std::lround(routing) == 0;
+    const double seconds = pureCircuit ? 0.15 : instance_.plainValue(pl::param::kDecay) + preDelayMs / 1000.0;
+    double samples = seconds * instance_.sampleRate_.load();
+    if (!std::isfinite(samples)) samples = 0.0;
+    return static_cast<uint32>(std::clamp(samples, 0.0, 2000000000.0));
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::getParameterInfo(int32 index, Vst::ParameterInfo& info) {
+    flushDeferredHostNotifications();
+    if (index < 0 || index > static_cast<int32>(pl::kNumParams)) return kInvalidArgument;
+    std::memset(static_cast<void*>(&info), 0, sizeof(info));
+    info.unitId = Vst::kRootUnitId;
+    if (index == static_cast<int32>(pl::kNumParams)) {
+        info.id = kProgramParamId;
+        toHostString("Program", info.title);
+        toHostString("Prog", info.shortTitle);
+        info.stepCount = kProgramLast;
+        info.defaultNormalizedValue = 0.0;
+        info.flags = Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsList |
+                     Vst::ParameterInfo::kIsProgramChange;
+        return kResultOk;
+    }
+    const pl::ParamMeta& row = pl::getParameterMetadata()[static_cast<std::size_t>(index)];
+    info.id = row.id;
+    toHostString(row.name, info.title);
+    toHostString(row.shortName, info.shortTitle);
+    toHostString(row.unit, info.units);
+    info.stepCount = row.stepCount;
+    info.defaultNormalizedValue = pl::plainToNormalized(row, row.defaultValue);
+    info.flags = Vst::ParameterInfo::kCanAutomate;
+    if (row.stepCount >= 2) info.flags |= Vst::ParameterInfo::kIsList;
+    if (row.isBypass == 1) info.flags |= Vst::ParameterInfo::kIsBypass;
+    return kResultOk;
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::getParamStringByValue(Vst::ParamID id, Vst::ParamValue n,
+                                                                Vst::String128 text) {
+    flushDeferredHostNotifications();
+    if (id >= pl::kNumParams && id != kProgramParamId) return kInvalidArgument;
+    if (text == nullptr) return kResultOk;
+    if (id == kProgramParamId) {
+        toHostString(dsp::getFactoryPresets()[static_cast<std::size_t>(programIndexOf(n))].name, text);
+        return kResultOk;
+    }
+    if (!std::isfinite(n)) n = 0.0;
+    const pl::ParamMeta& row = pl::getParameterMetadata()[id];
+    char buf[128];
+    pl::formatPlainValueText(id, pl::normalizedToPlain(row, std::clamp(n, 0.0, 1.0)), buf, sizeof buf);
+    toHostString(buf, text);
+    return kResultOk;
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::getParamValueByString(Vst::ParamID id, Vst::TChar* text,
+                                                                Vst::ParamValue& n) {
+    if (text == nullptr) return kInvalidArgument;
+    if (id >= pl::kNumParams && id != kProgramParamId) return kInvalidArgument;
+    char narrow[128];
+    int len = 0;
+    for (; text[len] != 0 && len < 127; ++len)
+        narrow[len] = text[len] > 127 ? '?' : static_cast<char>(text[len]);
+    narrow[len] = '\0';
+    if (id == kProgramParamId) {
+        const auto& presets = dsp::getFactoryPresets();
+        for (int32 i = 0; i < kProgramCount; ++i) {
+            if (std::strcmp(narrow, presets[static_cast<std::size_t>(i)].name) == 0) {
+                n = static_cast<double>(i) / kProgramLast;
+                return kResultOk;
+            }
+        }
+        long long number = 0;
+        if (!parseLeadingInteger(narrow, number)) return kResultFalse;
+        n = static_cast<double>(std::clamp<long long>(number, 0, kProgramLast)) / kProgramLast;
+        return kResultOk;
+    }
+    double plain = 0.0;
+    if (!pl::parseTextToPlain(id, narrow, plain)) return kResultFalse;
+    n = pl::plainToNormalized(pl::getParameterMetadata()[id], plain);
+    return kResultOk;
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::getState(IBStream* stream) {
+    flushDeferredHostNotifications();
+    if (stream == nullptr) return kInvalidArgument;
+    if (!hasHostState<pl::BrunmoorPluginInstance>()) return kResultFalse;
+    std::uint8_t buf[kStateBytes];
+    if (saveHostState(instance_, buf, sizeof buf) != sizeof buf) return kInternalError;
+    int32 written = 0;
+    if (stream->write(buf, kStateBytes, &written) != kResultOk || written != kStateBytes) return kInternalError;
+    return kResultOk;
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::setState(IBStream* stream) {
+    flushDeferredHostNotifications();
+    if (stream == nullptr) return kInvalidArgument;
+    std::uint8_t buf[kStateBytes];
+    int32 total = 0;
+    while (total < kStateBytes) {
+        int32 got = 0;
+        if (stream->read(buf + total, kStateBytes - total, &got) != kResultOk || got <= 0) break;
+        total += std::min(got, kStateBytes - total);
+    }
+    if (total == 0) return kResultOk;
+    const int32 latencyBefore = currentLatency();
+    bool loaded = false;
+    try {
+        loaded = loadHostState(instance_, buf, static_cast<std::size_t>(total));
+    } catch (...) {
+        loaded = false;
+    }
+    if (!loaded) return kResultFalse;
+    programNormalized_.store(static_cast<double>(std::clamp(instance_.currentPreset_.load(), 0, kProgramLast)) /
+                             kProgramLast);
+    if (componentHandler_ != nullptr && currentLatency() != latencyBefore)
+        componentHandler_->restartComponent(Vst::kLatencyChanged | Vst::kParamValuesChanged);
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------
+// The class factory: one static object that lives as long as the module.
+
+class BrunmoorVst3Factory final : public IPluginFactory3 {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (obj == nullptr) return kInvalidArgument;
+        if (sameId(iid, FUnknown::iid) || sameId(iid, IPluginFactory::iid) || sameId(iid, IPluginFactory2::iid) ||
+            sameId(iid, IPluginFactory3::iid)) {
+            addRef();
+            *obj = static_cast<IPluginFactory3*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(refCount_.fetch_add(1) + 1); }
+    // The factory is never freed: a count that falls to 0 goes back to 1.
+    uint32 PLUGIN_API release() override {
+        int32 count = refCount_.fetch_sub(1) - 1;
+        if (count <= 0) {
+            refCount_.store(1);
+            count = 1;
+        }
+        return static_cast<uint32>(count);
+    }
+
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override {
+        if (info == nullptr) return kInvalidArgument;
+        std::memset(static_cast<void*>(info), 0, sizeof(*info));
+        copyText(info->vendor, kVendor);
+        copyText(info->url, kVendorUrl);
+        copyText(info->email, kVendorEmail);
+        info->flags = PFactoryInfo::kUnicode;
+        return kResultOk;
+    }
+    int32 PLUGIN_API countClasses() override { return 1; }
+
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override {
+        if (index != 0 || info == nullptr) return kInvalidArgument;
+        std::memset(static_cast<void*>(info), 0, sizeof(*info));
+        fillCommon(*info);
+        return kResultOk;
+    }
+    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override {
+        if (index != 0 || info == nullptr) return kInvalidArgument;
+        std::memset(static_cast<void*>(info), 0, sizeof(*info));
+        fillCommon(*info);
+        fillDetails(*info);
+        return kResultOk;
+    }
+    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
+        if (index != 0 || info == nullptr) return kInvalidArgument;
+        std::memset(static_cast<void*>(info), 0, sizeof(*info));
+        fillCommon(*info);
+        fillDetails(*info);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override;
+    tresult PLUGIN_API setHostContext(FUnknown*) override { return kResultOk; }
+
+private:
+    template <typename Info>
+    static void fillCommon(Info& info) {
+        std::memcpy(info.cid, kBrunmoorVst3Cid, sizeof(TUID));
+        info.cardinality = PClassInfo::kManyInstances;
+        copyText(info.category, kClassCategory);
+        copyText(info.name, kClassName);
+    }
+    template <typename Info>
+    static void fillDetails(Info& info) {
+        info.classFlags = kClassFlagSimpleMode;
+        copyText(info.subCategories, kSubCategories);
+        copyText(info.vendor, kVendor);
+        copyText(info.version, kClassVersion);
+        copyText(info.sdkVersion, kSdkVersion);
+    }
+
+    std::atomic<int32> refCount_{1};
+};
+
+tresult PLUGIN_API BrunmoorVst3Factory::createInstance(FIDString cid, FIDString iid, void** obj) {
+    if (cid == nullptr || iid == nullptr || obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    if (!sameId(reinterpret_cast<const char*>(cid), kBrunmoorVst3Cid)) return kNoInterface;
+    BrunmoorVst3Component* component = nullptr;
+    try {
+        component = new (std::nothrow) BrunmoorVst3Component();
+    } catch (...) {
+        component = nullptr;  // the instance could not get its memory
+    }
+    if (component == nullptr) return kOutOfMemory;
+    const tresult result = component->queryInterface(reinterpret_cast<const char*>(iid), obj);
+    component->release();  // the creation reference: leaves the host's one, or frees the object
+    if (result != kResultOk) *obj = nullptr;
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Module entry points: the only symbols the bundle exports.
+
+extern "C" {
+
+SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
+    static BrunmoorVst3Factory gFactory;
+    gFactory.addRef();
+    return &gFactory;
+}
+
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
+SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
+SMTG_EXPORT_SYMBOL bool bundleEntry(void*) { return true; }
+SMTG_EXPORT_SYMBOL bool bundleExit() { return true; }
+
+}  // extern "C"
