@@ -23,8 +23,11 @@ void NonLinearZdfFilter::reset() {
 }
 
 bool NonLinearZdfFilter::updateCoefficients(double cutoffHz, double resonance) {
-    if (!(std::abs(cutoffHz - cachedCutoff_) > kCutoffTolerance * cachedCutoff_) &&
-        !(std::abs(resonance - cachedReso_) > kResonanceTolerance)) {
+    // A cache that is not finite always recomputes: a NaN or infinite cutoff
+    // that once got in would otherwise never compare as moved again, and the
+    // filter would keep its coefficients even after its states are cleared.
+    if (std::isfinite(cachedCutoff_) && std::abs(cutoffHz - cachedCutoff_) <= kCutoffTolerance * cachedCutoff_ &&
+        std::abs(resonance - cachedReso_) <= kResonanceTolerance) {
         return false;
     }
     cachedCutoff_ = cutoffHz;
