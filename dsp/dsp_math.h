@@ -36,8 +36,10 @@ inline double padeTan(double x) noexcept {
            (135135.0 - 62370.0 * x2 + 3150.0 * x4 - 28.0 * x6);
 }
 
-// Power of two for the modulation matrix; accurate for e in -4.5..4.5.
+// Power of two for the modulation matrix; accurate for e in -4.5..4.5. A NaN
+// comes back as NaN (its integer part would not fit an int).
 inline double fastExp2(double e) noexcept {
+    if (std::isnan(e)) return e;
     const double nf = std::floor(e);
     const double f = e - nf;
     const double p =
