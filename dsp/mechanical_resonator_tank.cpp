@@ -105,9 +105,7 @@ MechanicalResonatorTankT<Sample>::MechanicalResonatorTankT(double sampleRate) {
         for (int r = 0; r < kTankModesPerBand; ++r)
             alphaLin_[kTankModesPerBand * b + r] = static_cast<float>(a[r] / norm);
     }
-    for (int r = 0; r < kTankSpringVisHarmonics; ++r)
-        for (int k = 0; k < kTankSpringVisCells; ++k)
-            springVisLut_[r][k] = static_cast<float>(std::sin((r + 1) * kPi * (k + 0.5) / kTankSpringVisCells));
+    tankSpringWaveLut();  // built here, so the audio thread never builds it
     simdPath_ = tankBestSimdPath();
     prepare(sampleRate);
 }

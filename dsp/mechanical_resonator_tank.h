@@ -10,6 +10,7 @@
 
 #include "dsp/ir_spectrum_auto_fitter.h"
 #include "dsp/mechanical_resonator_tank_kernels.h"
+#include "dsp/pickup_defaults.h"
 #include "dsp/quad_dispersive_chirp_chain_160.h"
 
 #include <cstdint>
@@ -31,11 +32,9 @@ inline constexpr int kTankVisPoints = 16;
 inline constexpr int kTankSpringVisHarmonics = 24;
 inline constexpr int kTankSpringVisCells = 64;
 
-// Default pickup positions (normalised tank coordinates).
-inline constexpr double kDefaultPickXL = 0.68;
-inline constexpr double kDefaultPickYL = 0.34;
-inline constexpr double kDefaultPickXR = 0.32;
-inline constexpr double kDefaultPickYR = 0.71;
+// The spring's wave-field table, kLut[r][k] = sin((r + 1) pi (k + 0.5) / 64),
+// built once per process on the first call (thread-safe) and read-only after.
+const float (*tankSpringWaveLut())[kTankSpringVisCells];
 
 // Quadratic (eta) and linear (tau) band coupling of the non-linear tension.
 struct alignas(64) BandCouplingMatrix {
@@ -185,8 +184,8 @@ public:
     const float (*plateVisSinX() const)[kTankVisPoints] { return plateVisSinX_; }
     const float (*plateVisSinY() const)[kTankVisPoints] { return plateVisSinY_; }
     // sin((r + 1) pi (k + 0.5) / 64): the first 24 harmonics of the spring
-    // line at 64 cell centres, filled before audio runs.
-    const float (*springVisLut() const)[kTankSpringVisCells] { return springVisLut_; }
+    // line at 64 cell centres, shared by every tank.
+    const float (*springVisLut() const)[kTankSpringVisCells] { return tankSpringWaveLut(); }
 
     // The wave field for the editor's picture: 256 values within -1.5..1.5,
     // a line for the spring, a 16 x 16 surface (rows first) for the plate.
@@ -266,7 +265,6 @@ private:
     int plateVisModeIdx_[kTankVisModeCount] = {};
     float plateVisSinX_[kTankVisModeCount][kTankVisPoints] = {};
     float plateVisSinY_[kTankVisModeCount][kTankVisPoints] = {};
-    float springVisLut_[kTankSpringVisHarmonics][kTankSpringVisCells] = {};
 
     TankModeSet springSet_;
     TankModeSet plateSet_;
