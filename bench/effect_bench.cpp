@@ -188,33 +188,28 @@ void applyParamsRoutingChange(benchmark::State& state, int from, int to) {
     }
 }
 
-// A factory preset load as the instance makes it (the whole set written into
-// the plain values, snap requested) together with the audio thread's part of
-// it: building the engine set and applying it with a jump. Presets are taken
-// in a stride through the table so consecutive loads cross categories and
-// routings.
+// A factory preset chosen in the editor: the instance's whole-set load with
+// its undo entry (non-audio thread), then the audio thread's part of it,
+// building the engine set and applying it with a jump. The time is the sum;
+// "audio_thread_us" is the second part alone. Presets are taken in a stride
+// through the table so consecutive loads cross categories and routings.
 void factoryPresetLoad(benchmark::State& state) {
     BrunmoorPluginInstance& inst = ringingInstance(4);
-    const auto& presets = dsp::getFactoryPresets();
-    std::size_t index = 0;
+    int index = 0;
+    double audioThreadSeconds = 0.0;
     for (auto _ : state) {
-        index = (index + 37) % presets.size();
+        index = (index + 37) % BrunmoorPluginInstance::kFactoryPresetCount;
         const auto start = Clock::now();
-        inst.loadFromEngineParams(presets[index].params, false);
-        inst.snapPending_.store(true);
+        inst.loadPreset(index, true);
+        const auto loaded = Clock::now();
         inst.engine_.applyParams(inst.buildEngineParams(), inst.snapPending_.exchange(false));
-        state.SetIterationTime(secondsSince(start));
+        const auto applied = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(applied - start).count());
+        audioThreadSeconds += std::chrono::duration<double>(applied - loaded).count();
         benchmark::ClobberMemory();
     }
-}
-
-// One telemetry snapshot (wave field, band energies, histories, hand-over).
-void telemetryPublish(benchmark::State& state, int routing) {
-    BrunmoorPluginInstance& inst = ringingInstance(routing);
-    for (auto _ : state) {
-        inst.engine_.publishTelemetrySnapshotOnAudioThread();
-        benchmark::ClobberMemory();
-    }
+    state.counters["audio_thread_us"] =
+        benchmark::Counter(audioThreadSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 const bool kOperationsRegistered = [] {
@@ -236,12 +231,6 @@ const bool kOperationsRegistered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond)
         ->ComputeStatistics("min", minimum);
-    for (const auto& mode : kModes) {
-        const std::string name = std::string("Effect/op/telemetryPublish/") + mode.name;
-        benchmark::RegisterBenchmark(name.c_str(), telemetryPublish, mode.index)
-            ->Unit(benchmark::kMicrosecond)
-            ->ComputeStatistics("min", minimum);
-    }
     return true;
 }();
 
