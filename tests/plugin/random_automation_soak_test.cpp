@@ -40,7 +40,7 @@ constexpr double kRate = 48000.0;
 constexpr int kShards = 6;
 constexpr double kSecondsInAll = 60.0;
 #ifdef ORVALIS_SOAK_SANITIZED
-constexpr double kShardSeconds = kSecondsInAll / kShards / 10.0;
+constexpr double kShardSeconds = kSecondsInAll / kShards / 5.0;
 #else
 constexpr double kShardSeconds = kSecondsInAll / kShards;
 #endif
