@@ -47,7 +47,7 @@ constexpr double kShardSeconds = kSecondsInAll / kShards;
 constexpr int kMaxBlock = 4096;
 
 // Switching the resonator between spring and plate while it rings pumps
-// energy into it until it overflows (AlternatingSpringAndPlate below). Until
+// energy into it until it overflows (ResonatorSwitching below). Until
 // that is mended each shard moves the routing between the pure circuit and
 // one of the two tanks only (even shards spring, odd shards plate); set this
 // to true to draw from all three.
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, RandomAutomationSoak, ::testing::Range(0, kShar
 // each switch, the state grows with every switch and the output turns to
 // infinity and NaN within half a second. Disabled until the tank conserves
 // (or drops) its energy across a change of mode set.
-TEST(RandomAutomationSoak, DISABLED_AlternatingSpringAndPlateStaysFiniteAndBounded) {
+TEST(ResonatorSwitching, DISABLED_AlternatingSpringAndPlateStaysFiniteAndBounded) {
     auto inst = makeInstance();
     constexpr int kBlock = 512;
     const auto in = noise(static_cast<int>(2 * kRate), 1);
