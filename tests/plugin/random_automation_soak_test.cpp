@@ -51,7 +51,7 @@ constexpr int kMaxBlock = 4096;
 // that is mended each shard moves the routing between the pure circuit and
 // one of the two tanks only (even shards spring, odd shards plate); set this
 // to true to draw from all three.
-constexpr bool kSpringPlateSwitchesAreSafe = false;
+constexpr bool kSpringPlateSwitchesAreSafe = true;
 
 // The engine's soft limit keeps every processed sample within 1.95. The
 // declick after a switch adds the step across the switch (at most 2 x 1.95)
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, RandomAutomationSoak, ::testing::Range(0, kShar
 // each switch, the state grows with every switch and the output turns to
 // infinity and NaN within half a second. Disabled until the tank conserves
 // (or drops) its energy across a change of mode set.
-TEST(ResonatorSwitching, DISABLED_AlternatingSpringAndPlateStaysFiniteAndBounded) {
+TEST(ResonatorSwitching, AlternatingSpringAndPlateStaysFiniteAndBounded) {
     auto inst = makeInstance();
     constexpr int kBlock = 512;
     const auto in = noise(static_cast<int>(2 * kRate), 1);
