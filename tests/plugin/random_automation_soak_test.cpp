@@ -53,15 +53,10 @@ constexpr int kMaxBlock = 4096;
 // to true to draw from all three.
 constexpr bool kSpringPlateSwitchesAreSafe = true;
 
-// The engine's soft limit keeps every processed sample within 1.95. The
-// declick after a switch adds the step across the switch (at most 2 x 1.95)
-// and fades it out, so one switch between opposite full-scale extremes can
-// briefly reach three times the limit. A switch that arrives while a declick
-// still runs anchors on the already offset output, so switches every few
-// samples can walk further (peaks of about 9 are seen here). The bound is
-// therefore set to catch a runaway, not that walk: +24 dBFS. The bypass
-// crossfade mixes in the dry input, which stays within 1 here.
-constexpr float kOutputBound = 16.0f;
+// The engine's soft limit keeps every sample within 1.95, the declick after a
+// switch included; the bypass crossfade mixes in the dry input, which stays
+// within 1 here.
+constexpr float kOutputBound = 1.95f;
 
 struct SoakStats {
     std::size_t allocations = 0;
