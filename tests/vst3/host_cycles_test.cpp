@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "component_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ORVALIS_LEAK_CHECKED 1
+#endif
 
 namespace {
 
@@ -189,6 +196,56 @@ TEST_F(Vst3HostCycles, BypassAfterAResetPassesOnlyNewInputDelayedByTheLatency) {
                     ASSERT_EQ(out[c][i], want) << "cycle " << cycle << " channel " << c << " sample " << i;
                 }
         }
+    }
+}
+
+// A whole session per load: the module is loaded, a plug-in goes through
+// set-up, automation, a program change, tempo, a stop, state save and restore
+// and teardown, and the module is unloaded. Repeated in one process, nothing
+// stays mapped and, in the sanitizer build, nothing is left allocated.
+TEST(Vst3HostSessions, EachLoadRunsASessionAndUnloadsWithoutLeaking) {
+#ifdef ORVALIS_LEAK_CHECKED
+    const char* options = std::getenv("ASAN_OPTIONS");
+    ASSERT_TRUE(options == nullptr || std::strstr(options, "detect_leaks=0") == nullptr)
+        << "leak detection is switched off for this run";
+#endif
+    const double rates[] = {44100.0, 96000.0, 48000.0, 8000.0, 192000.0, 48000.0, 22050.0, 384000.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(::testing::Message() << rate << " Hz");
+        {
+            LoadedModule mod;
+            ASSERT_TRUE(mod.ok()) << mod.error();
+            Plugin plug(mod);
+            ASSERT_TRUE(plug.ok() && plug.start(rate));
+            ValueQueue cutoff(6, {{0, 0.2}, {100, 0.8}});
+            ValueQueue program(1000, {{50, 7.0 / 71.0}});
+            ParamChanges changes;
+            changes.add(&cutoff);
+            changes.add(&program);
+            Vst::ProcessContext ctx{};
+            ctx.state = Vst::ProcessContext::kTempoValid;
+            ctx.tempo = 97.0;
+            Block<float> blk(700, 2, 2);
+            blk.fillInput();
+            blk.data.inputParameterChanges = &changes;
+            blk.data.processContext = &ctx;
+            ASSERT_EQ(plug.processor->process(blk.data), kResultOk);
+            expectFinite(blk.out);
+            plug.setPlain(13, 1.0);  // restarts the host for the latency change
+            ASSERT_EQ(plug.processor->setProcessing(false), kResultOk);
+            MemoryStream saved;
+            if (plug.component->getState(&saved) == kResultOk) {
+                saved.pos = 0;
+                EXPECT_EQ(plug.component->setState(&saved), kResultOk);
+            }
+            ASSERT_EQ(plug.processor->setProcessing(true), kResultOk);
+            ASSERT_EQ(plug.processor->process(blk.data), kResultOk);
+            expectFinite(blk.out);
+        }
+        EXPECT_EQ(dlopen(bundleBinary(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "bundle still mapped after unloading";
+#ifdef ORVALIS_LEAK_CHECKED
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory left allocated after unloading";
+#endif
     }
 }
 
