@@ -48,7 +48,26 @@ float clampPickup(float v, float fallback) {
     return std::clamp(v, 0.05f, 0.95f);
 }
 
-float peakDb(float env) { return 20.0f * std::log10(std::max(env, 1e-5f)); }
+// Preamp supply of one channel by its circuit: diode-bridge sag, triode
+// supply, pentode screen plus 102 V.
+double supplyVoltsOf(const MultiTopologyDriveChannel& ch) noexcept {
+    switch (ch.circuit()) {
+        case kCircuitDiodeBridge:
+            return 242.0 - 18.0 * std::min(1.4 * std::fabs(ch.diodeBridgeVolts()), 1.0);
+        case kCircuitTriode:
+            return ch.triodeSupplyVolts();
+        case kCircuitPentode:
+            return ch.pentodeScreenVolts() + 102.0;
+        default:
+            return kTelemetryRestSupplyVolts;
+    }
+}
+
+// Meter level in dBFS, -100 at silence; a non-finite envelope reads as silence.
+float peakDb(float env) {
+    const float db = 20.0f * std::log10(std::max(env, 1e-5f));
+    return std::isfinite(db) ? db : kTelemetryFloorPeakDb;
+}
 
 }  // namespace
 
@@ -445,8 +464,8 @@ void BrunmoorEngine::setPickups(float xl, float yl, float xr, float yr) noexcept
     tank_.setPickups({pickXL_, pickYL_, pickXR_, pickYR_});
 }
 
-void BrunmoorEngine::copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept {
-    out = publishedTelemetry_[publishedTelemetryIdx_.load(std::memory_order_acquire) & 1u];
+bool BrunmoorEngine::copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept {
+    return readPublishedTelemetry(publishedTelemetry_, publishedTelemetryIdx_, out);
 }
 
 double BrunmoorEngine::readPreDelayTap(const std::vector<float>& ring, int wp, double d,
@@ -461,43 +480,40 @@ double BrunmoorEngine::readPreDelayTap(const std::vector<float>& ring, int wp, d
 }
 
 double BrunmoorEngine::bPlusOf(const MultiTopologyDriveChannel& ch) const noexcept {
-    switch (ch.circuit()) {
-        case kCircuitDiodeBridge:
-            return 242.0 - 18.0 * std::min(1.4 * std::fabs(ch.diodeBridgeVolts()), 1.0);
-        case kCircuitTriode:
-            return ch.triodeSupplyVolts();
-        case kCircuitPentode:
-            return ch.pentodeScreenVolts() + 102.0;
-        default:
-            return 238.0;
-    }
+    const double v = supplyVoltsOf(ch);
+    return std::isfinite(v) ? v : kTelemetryRestSupplyVolts;
 }
 
 void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
-    const unsigned slot = 1u - (publishedTelemetryIdx_.load(std::memory_order_relaxed) & 1u);
-    MetalVisualTelemetry& t = publishedTelemetry_[slot];
+    MetalVisualTelemetry& t = telemetryFrame_;
 
     tank_.sampleWaveFieldGrid256(t.waveGrid256);
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) t.waveGrid[8 * r + c] = t.waveGrid256[32 * r + 2 * c];
     }
 
-    constexpr int kModes = kTankModeCount;
-    constexpr int kBandModes = kModes / 4;
-    for (int b = 0; b < 4; ++b) {
+    // Band energy over 256 modes each, as a level: 0 at -48 dB, 1 at +12 dB.
+    constexpr int kBandModes = kTankModeCount / kTelemetryBandCount;
+    const float* q = tank_.displacement();
+    const float* p = tank_.velocity();
+    const float* w2 = tank_.modeOmega2();
+    for (int b = 0; b < kTelemetryBandCount; ++b) {
         double e = 0.0;
         for (int k = b * kBandModes; k < (b + 1) * kBandModes; ++k) {
-            const double p = tank_.velocity()[k];
-            const double q = tank_.displacement()[k];
-            e += 0.5 * (p * p + static_cast<double>(tank_.modeOmega2()[k]) * q * q);
+            const double pk = p[k];
+            const double qk = q[k];
+            e += 0.5 * (pk * pk + static_cast<double>(w2[k]) * qk * qk);
         }
-        const double level = std::clamp(10.0 * std::log10(std::max(e, 1e-12)) + 48.0, 0.0, 60.0) / 60.0;
-        t.bandEnergyDb[b] = static_cast<float>(level);
+        t.bandEnergyDb[b] =
+            std::isfinite(e)
+                ? static_cast<float>(std::clamp(10.0 * std::log10(std::max(e, 1e-12)) + 48.0, 0.0, 60.0) / 60.0)
+                : 0.0f;
     }
 
-    for (int i = 0; i < 128; ++i) {
-        const int h = (bhWriteIdx_ + i) & 127;
-        const int m = (modWriteIdx_ + i) & 127;
+    // Histories, oldest entry first.
+    for (int i = 0; i < kTelemetryHistoryLength; ++i) {
+        const int h = (bhWriteIdx_ + i) & (kTelemetryHistoryLength - 1);
+        const int m = (modWriteIdx_ + i) & (kTelemetryHistoryLength - 1);
         t.bhLoopH[i] = bhHistH_[h];
         t.bhLoopB[i] = bhHistB_[h];
         t.modTraceEnv[i] = modHistEnv_[m];
@@ -510,7 +526,8 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
     double supply = bPlusOf(driveL_);
     if (params_.topology == kTopologyPureCircuit) supply = std::min(supply, bPlusOf(driveR_));
     t.bPlusSagVolts = static_cast<float>(supply);
-    t.autoGainDb = static_cast<float>(20.0 * std::log10(std::max(autoGain_.currentGain(), 1e-6)));
+    const double gainDb = 20.0 * std::log10(std::max(autoGain_.currentGain(), 1e-6));
+    t.autoGainDb = std::isfinite(gainDb) ? static_cast<float>(gainDb) : 0.0f;
 
     t.inputPeakDb = peakDb(inMeterEnv_);
     t.outputPeakDb = peakDb(outMeterEnv_);
@@ -523,7 +540,8 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
     t.pickXR = pickXR_;
     t.pickYR = pickYR_;
 
-    publishedTelemetryIdx_.store(slot, std::memory_order_release);
+    // Anything else that is not finite goes out as 0.
+    publishTelemetryFrame(publishedTelemetry_, publishedTelemetryIdx_, t);
 }
 
 void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {

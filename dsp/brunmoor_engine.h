@@ -106,8 +106,10 @@ public:
     MechanicalResonatorTankT<float>& tank() noexcept { return tank_; }
     const MechanicalResonatorTankT<float>& tank() const noexcept { return tank_; }
 
-    // Copies the published telemetry slot (any thread; acquire load of the index).
-    void copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept;
+    // Copies the published telemetry slot (any thread, lock-free). Returns false
+    // and leaves out as it was when every attempt raced a publication.
+    bool copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept;
+    // Publication counter; the published slot is its value AND 1.
     unsigned publishedTelemetryIndex() const noexcept {
         return publishedTelemetryIdx_.load(std::memory_order_acquire);
     }
@@ -137,6 +139,7 @@ private:
     void clearDelayLines() noexcept;
     void clearFilterStates() noexcept;
     double readPreDelayTap(const std::vector<float>& ring, int wp, double d, double gatedInput) const noexcept;
+    // Preamp supply shown for one channel; 238 V when it is not finite.
     double bPlusOf(const MultiTopologyDriveChannel& ch) const noexcept;
 
     // Rates, tempo and latency.
@@ -214,6 +217,8 @@ private:
     int telemetryPublishAccum_ = 0;
     MetalVisualTelemetry publishedTelemetry_[2];
     std::atomic<unsigned> publishedTelemetryIdx_{0};
+    // The next snapshot is composed here, then handed to the unpublished slot.
+    MetalVisualTelemetry telemetryFrame_;
 };
 
 }  // namespace brunmoor::dsp

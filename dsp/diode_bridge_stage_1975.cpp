@@ -20,7 +20,7 @@ constexpr int kMaxUpdates = 4;
 // continuation above. Writes the derivative.
 inline double guardedExp(double z, double& dz) noexcept {
     if (z <= 20.0) {
-        const double e = std::exp(z > -40.0 ? z : -40.0);
+        const double e = circuit::accurateExp(z > -40.0 ? z : -40.0);
         dz = e;
         return e;
     }
@@ -35,27 +35,35 @@ struct NodeEval {
     double dR;  // derivative of the residual
 };
 
+// The node's current, charge and residual slope at v. The divisions by the
+// diode slopes and the capacitance knee are multiplications by their
+// reciprocals; asinh and the exponentials are the inline accurate forms.
 inline NodeEval evalNode(double v, double fs) noexcept {
+    constexpr double kInvSlopeF = 1.0 / 0.34, kInvSlopeR = 1.0 / 0.38, kInvKnee = 1.0 / 0.85;
+    constexpr double kShunt = 1.0 / 15000.0;
     double dxf, dxr;
-    const double xf = guardedExp(v / 0.34, dxf);
-    const double xr = guardedExp(-v / 0.38, dxr);
-    const double y = v / 0.85;
+    const double xf = guardedExp(v * kInvSlopeF, dxf);
+    const double xr = guardedExp(-v * kInvSlopeR, dxr);
+    const double y = v * kInvKnee;
+    const double r = std::sqrt(1.0 + y * y);
     NodeEval e;
-    e.i = 2.6e-4 * (xf - 1.0) - 3.2e-4 * (xr - 1.0) + v / 15000.0;
-    e.q = 3.6e-9 * v + 5.525e-10 * std::asinh(y);
-    e.dR = fs * (3.6e-9 + 6.5e-10 / std::sqrt(1.0 + y * y)) +
-           0.5 * (0.000764705882352941 * dxf + 0.0008421052631578949 * dxr + 1.0 / 15000.0 + kGs);
+    e.i = 2.6e-4 * (xf - 1.0) - 3.2e-4 * (xr - 1.0) + v * kShunt;
+    // asinh(y) = sign(y) log1p(|y| + y^2 / (1 + sqrt(1 + y^2))), sharing the root.
+    const double ay = std::fabs(y);
+    const double as = circuit::accurateLog1p(ay + ay * ay / (1.0 + r));
+    e.q = 3.6e-9 * v + 5.525e-10 * (y < 0.0 ? -as : as);
+    e.dR = fs * (3.6e-9 + 6.5e-10 / r) +
+           0.5 * (0.000764705882352941 * dxf + 0.0008421052631578949 * dxr + (kShunt + kGs));
     return e;
 }
 }  // namespace
 
 double DiodeBridgeStage1975::current(double v) noexcept {
-    double d;
-    return 2.6e-4 * (guardedExp(v / 0.34, d) - 1.0) - 3.2e-4 * (guardedExp(-v / 0.38, d) - 1.0) + v / 15000.0;
+    return evalNode(v, 0.0).i;
 }
 
 double DiodeBridgeStage1975::charge(double v) noexcept {
-    return 3.6e-9 * v + 5.525e-10 * std::asinh(v / 0.85);
+    return evalNode(v, 0.0).q;
 }
 
 double DiodeBridgeStage1975::processSample(double x) noexcept {

@@ -21,6 +21,7 @@ void JilesAthertonCore::configure(const MagneticCoreAlloySpec& s) noexcept {
     c_ = s.c;
     one_minus_c_inv_k_ = (1.0 - s.c) / s.k;
     inv_H_air_ = 1.0 / (0.25 * s.Ms);
+    ms_inv_a_c_ = s.Ms * inv_a_ * s.c;
     M_ = clampOr(M_, -Ms_, Ms_, 0.0);
 }
 
@@ -31,7 +32,9 @@ void JilesAthertonCore::reset() noexcept {
     last_norm_B_ = 0.0f;
 }
 
-void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
+namespace {
+// The Langevin function and its derivative, inlined into the Runge-Kutta step.
+[[gnu::always_inline]] inline void langevin(double x, double& L, double& dL) noexcept {
     const double ax = std::fabs(x);
     if (ax < 0.002) {
         const double x2 = x * x;
@@ -40,20 +43,26 @@ void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
         return;
     }
     if (ax <= 4.8) {
-        // coth x = D / (x N), from the Padé tanh x = x N / D.
+        // coth x = D / (x N), from the Pade tanh x = x N / D. D - N = x^2 P
+        // (the constant terms cancel), so without the cancellation of
+        // coth x - 1/x and with a single division:
+        //   L = coth x - 1/x = x P / N,  L' = 1 - coth^2 x + 1/x^2 = 1 - P (D + N) / N^2.
         const double x2 = x * x;
-        const double N = (((x2 + 990.0) * x2 + 135135.0) * x2 + 4729725.0) * x2 + 34459425.0;
-        const double D = (((45.0 * x2 + 13860.0) * x2 + 945945.0) * x2 + 16216200.0) * x2 + 34459425.0;
-        const double invX = 1.0 / x;
-        const double coth = D / (x * N);
-        L = coth - invX;
-        dL = 1.0 - coth * coth + invX * invX;
+        const double x4 = x2 * x2;
+        const double N = ((x2 + 990.0) * x2 + 135135.0) * x4 + (4729725.0 * x2 + 34459425.0);
+        const double D = ((45.0 * x2 + 13860.0) * x2 + 945945.0) * x4 + (16216200.0 * x2 + 34459425.0);
+        const double P = (44.0 * x2 + 12870.0) * x4 + (810810.0 * x2 + 11486475.0);
+        const double invN = 1.0 / N;
+        const double Pn = P * invN;
+        L = x * Pn;
+        dL = 1.0 - Pn * ((D + N) * invN);
         return;
     }
     if (ax <= 25.0) {
-        const double t = std::exp(-2.0 * (ax < 20.0 ? ax : 20.0));
-        const double th = (x > 0.0 ? 1.0 : -1.0) * (1.0 - t) / (1.0 + t);
-        const double coth = 1.0 / th;
+        // coth from the exponential form of tanh (argument limited to 20).
+        const double t = circuit::accurateExp(-2.0 * (ax < 20.0 ? ax : 20.0));
+        const double cothAbs = (1.0 + t) / (1.0 - t);
+        const double coth = x > 0.0 ? cothAbs : -cothAbs;
         const double invX = 1.0 / x;
         L = coth - invX;
         dL = 1.0 - coth * coth + invX * invX;
@@ -67,15 +76,22 @@ void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
     }
     L = dL = 0.0;  // NaN argument
 }
+}  // namespace
+
+void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept { langevin(x, L, dL); }
 
 double JilesAthertonCore::susceptibilityPrecompDh(double H, double M, double direction) const noexcept {
+    return susceptibility(H, M, direction);
+}
+
+inline double JilesAthertonCore::susceptibility(double H, double M, double direction) const noexcept {
     const double x = (H + alpha_ * M) * inv_a_;
     double L, dL;
-    evalLangevin(x, L, dL);
+    langevin(x, L, dL);
     const double d = Ms_ * L - M;
-    const double m = padeTanh(d * inv_m_smooth_);
+    const double m = circuit::padeTanhInline(d * inv_m_smooth_);
     const double s = 0.5 * (m + 1.0) + direction - 1.0;
-    const double chi = s * one_minus_c_inv_k_ * d + Ms_ * inv_a_ * dL * c_;
+    const double chi = s * one_minus_c_inv_k_ * d + ms_inv_a_c_ * dL;
     const double den = 1.0 - alpha_ * chi;
     if (!(std::fabs(den) >= 1e-9)) return 0.0;  // near-singular or NaN
     const double r = chi / den;
@@ -86,19 +102,20 @@ double JilesAthertonCore::processSample(double Hin) noexcept {
     const double H = clampOr(Hin, -kFieldLimit, kFieldLimit, 0.0);
     const double dH = H - H_prev_;
     if (std::fabs(dH) > 1e-13) {
-        const double dir = 0.5 * (padeTanh(dH / 6.0) + 1.0);
+        const double dir = 0.5 * (circuit::padeTanhInline(dH * (1.0 / 6.0)) + 1.0);
         const double Hp = H_prev_;
         const double M = M_;
         const double half = 0.5 * dH;
-        const double k1 = susceptibilityPrecompDh(Hp, M, dir);
-        const double k2 = susceptibilityPrecompDh(Hp + half, M + half * k1, dir);
-        const double k3 = susceptibilityPrecompDh(Hp + half, M + half * k2, dir);
-        const double k4 = susceptibilityPrecompDh(Hp + dH, M + dH * k3, dir);
-        M_ = clampOr(M + (dH / 6.0) * (k1 + 2.0 * k2 + 2.0 * k3 + k4), -Ms_, Ms_, M);
+        const double Hmid = Hp + half;
+        const double k1 = susceptibility(Hp, M, dir);
+        const double k2 = susceptibility(Hmid, M + half * k1, dir);
+        const double k3 = susceptibility(Hmid, M + half * k2, dir);
+        const double k4 = susceptibility(Hp + dH, M + dH * k3, dir);
+        M_ = clampOr(M + (dH * (1.0 / 6.0)) * ((k1 + k4) + 2.0 * (k2 + k3)), -Ms_, Ms_, M);
     }
     H_prev_ = H;
     const double B = H * inv_H_air_ + M_ * inv_Ms_;
-    last_norm_H_ = static_cast<float>(clampOr(H / 1200.0, -1.2, 1.2, 0.0));
+    last_norm_H_ = static_cast<float>(clampOr(H * (1.0 / 1200.0), -1.2, 1.2, 0.0));
     last_norm_B_ = static_cast<float>(clampOr(B, -1.2, 1.2, 0.0));
     return B;
 }

@@ -32,12 +32,16 @@ public:
     static constexpr double kFieldLimit = 50000.0;
 
 private:
+    // susceptibilityPrecompDh, inlined into processSample.
+    [[gnu::always_inline]] inline double susceptibility(double H, double M, double direction) const noexcept;
+
     double Ms_ = 0.0, inv_Ms_ = 0.0;
     double inv_m_smooth_ = 0.0;
     double a_ = 0.0, inv_a_ = 0.0;
     double alpha_ = 0.0, k_ = 0.0, c_ = 0.0;
     double one_minus_c_inv_k_ = 0.0;
     double inv_H_air_ = 0.0;
+    double ms_inv_a_c_ = 0.0;  // Ms / a * c, the reversible part's factor
     double M_ = 0.0;
     double H_prev_ = 0.0;
     float last_norm_H_ = 0.0f;

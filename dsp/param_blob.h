@@ -4,6 +4,7 @@
 // Host state, user preset files and clipboard text all carry one.
 
 #include "dsp/brunmoor_params.h"
+#include "dsp/pickup_defaults.h"
 
 #include <array>
 #include <cstddef>
@@ -25,14 +26,6 @@ inline constexpr std::size_t kParamBlobSizeV4 = 196;
 inline constexpr std::size_t kParamBlobSizeLegacy = 144;
 
 using ParamBlob = std::array<std::uint8_t, kParamBlobSize>;
-
-// Pickup positions on the tank, normalised; these are the defaults.
-inline constexpr double kDefaultPickXL = 0.68;
-inline constexpr double kDefaultPickYL = 0.34;
-inline constexpr double kDefaultPickXR = 0.32;
-inline constexpr double kDefaultPickYR = 0.71;
-inline constexpr double kPickupMin = 0.05;
-inline constexpr double kPickupMax = 0.95;
 
 // Writes a version-6 record of every field exactly as given into
 // out[0..232) and returns 232; returns 0 and writes nothing when out is null

@@ -35,7 +35,7 @@ inline double cleanSample(double x) {
 BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
     prepareBypass(kDefaultRate);
     loadFavoritesFromDisk();
-    loadDefaultPreset();
+    loadPreset(0, false);
     const dsp::BrunmoorParams current = buildEngineParams();
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -51,24 +51,6 @@ BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
 }
 
 BrunmoorPluginInstance::~BrunmoorPluginInstance() = default;
-
-void BrunmoorPluginInstance::loadFavoritesFromDisk() {
-    // The favourites files are read by the user-preset layer; until it is in
-    // place the instance starts with no favourites.
-}
-
-void BrunmoorPluginInstance::loadDefaultPreset() {
-    // Factory preset 0 with Master Bypass off, as a factory load does.
-    loadFromEngineParams(dsp::getFactoryPresets()[0].params, false);
-    currentPreset_.store(0);
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        customUserPresetName_.clear();
-        activeUserPresetStem_.clear();
-    }
-    presetDirty_.store(false);
-    snapPending_.store(true);
-}
 
 void BrunmoorPluginInstance::prepareBypass(double rate) {
     smBypass_.setTimeConstant(kBypassGlideSeconds, rate);
@@ -224,6 +206,15 @@ void BrunmoorPluginInstance::setPickupPositions(double xL, double yL, double xR,
 PickupPositions BrunmoorPluginInstance::requestedPickups() const {
     return gesture::sanitizePickups(pickXL_.load(std::memory_order_relaxed), pickYL_.load(std::memory_order_relaxed),
                                     pickXR_.load(std::memory_order_relaxed), pickYR_.load(std::memory_order_relaxed));
+}
+
+void BrunmoorPluginInstance::captureTelemetry(dsp::MetalVisualTelemetry& t) const {
+    engine_.copyPublishedTelemetry(t);
+    const PickupPositions p = requestedPickups();
+    t.pickXL = p.xL;
+    t.pickYL = p.yL;
+    t.pickXR = p.xR;
+    t.pickYR = p.yR;
 }
 
 void BrunmoorPluginInstance::postHostTempo(double bpm) {

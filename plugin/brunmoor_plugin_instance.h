@@ -11,9 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/brunmoor_engine.h"
@@ -21,6 +24,8 @@
 #include "dsp/one_pole_smoother.h"
 #include "plugin/gesture_mailboxes.h"
 #include "plugin/parameter_table.h"
+#include "plugin/preset_revert_snapshot.h"
+#include "plugin/user_presets.h"
 
 namespace brunmoor::plugin {
 
@@ -77,6 +82,13 @@ public:
     // Audio thread: applies the pending gestures and host tempo.
     void drainLockFreeUiGesturesOnAudioThread();
 
+    // ---- editor (main thread) ----
+    // Copies the engine's published telemetry into t, then shows the requested
+    // pickups in it, so a pickup drag is drawn before the audio thread applies
+    // it. When every copy raced a publication, t keeps its previous frame (with
+    // the requested pickups). Lock- and allocation-free.
+    void captureTelemetry(dsp::MetalVisualTelemetry& t) const;
+
     // ---- audio entry points (audio thread) ----
     // numIn / numOut: channel counts of the caller's buffers; n: samples. Input
     // pointers may be null; output may be the same memory as input. A null
@@ -85,6 +97,69 @@ public:
                         int n);
     void processAudio64(const double* inL, const double* inR, double* outL, double* outR, int numIn, int numOut,
                         int n);
+
+    // ---- host state (a HostStateRecord, host_state_record.h; non-audio threads) ----
+    // Writes the 480-byte record; 0 and nothing written when buf is null or len < 480.
+    std::size_t saveState(std::uint8_t* buf, std::size_t len) const;
+    // Validates the whole record first; false leaves the instance unchanged.
+    bool loadState(const std::uint8_t* buf, std::size_t len);
+
+    // ---- whole-set loads, undo, A/B and revert (non-audio threads) ----
+    // Every load ends by requesting a snap, so the audio thread jumps to the set.
+    // Factory row `index` (clamped 0..71): Master Bypass off, names cleared.
+    void loadPreset(int index, bool pushUndo);
+    // The Init set (init_preset.h): keeps Zero-Latency Live and Master Bypass.
+    void loadInitPreset(bool pushUndo);
+    // A stored setting (user preset file, clipboard text): one undo step, Mix
+    // Lock, its pickups, Master Bypass kept, the given names; not edited.
+    // currentPreset_ is left alone.
+    void loadStoredPreset(const dsp::BrunmoorParams& set, double xL, double yL, double xR, double yR,
+                          const std::string& customName, const std::string& userStem);
+    // `set` with mix, level match, pre-delay, sync and trim replaced by the
+    // current values while Mix Lock is on. Lock- and allocation-free.
+    dsp::BrunmoorParams applyMixLock(const dsp::BrunmoorParams& set) const;
+    void pushUndoSnapshot();
+    bool undo();
+    bool redo();
+    // Restarts the history with the current set as its only entry.
+    void resetUndoHistory();
+    void toggleABSlot();
+    void copyCurrentToOtherSlot();
+    PresetRevertSnapshot captureRevertSnapshot() const;
+    void restoreRevertSnapshot(const PresetRevertSnapshot& s);
+    std::string activePresetCleanName() const;
+    // The clean name followed by " *" while the preset is edited.
+    std::string activePresetDisplayName() const;
+    std::string activeUserPresetStem() const;
+    // Master Bypass is on (plain id 14 >= 0.5).
+    bool bypassOn() const;
+
+    // ---- user presets, favourites, clipboard text (non-audio threads) ----
+    // The "Presets" folder (created when missing); empty without a data folder.
+    static std::filesystem::path getUserPresetsDir();
+    // Saves the current set as <stem>.ovxpreset, replacing a preset saved
+    // under the same name; the preset becomes the active one, not edited.
+    // False (nothing changed) for an empty name or a failed write.
+    bool saveUserPreset(const char* name, const char* category);
+    // Loads a preset file (one undo step, Mix Lock, Master Bypass kept). Only
+    // a file directly in the presets folder becomes the active user preset by
+    // stem; one from elsewhere is loaded under its name alone.
+    bool loadUserPresetFile(const std::filesystem::path& file);
+    std::vector<UserPresetSummary> listUserPresets() const;
+    bool deleteUserPresetFile(const std::filesystem::path& file);
+    // Writes both favourites files from memory; false when a write failed.
+    bool saveFavoritesToDisk() const;
+    // The toggles re-read both favourites files, change them and write them
+    // back under a process-wide lock, so stars set by another instance or
+    // process survive; memory then holds the files' new content. They return
+    // false when the files could not be written (memory still changes).
+    bool toggleUserPresetFavorite(const std::string& stem);
+    bool toggleFactoryPresetFavorite(int index);  // index outside 0..71: nothing
+    bool toggleActivePresetFavorite();
+    bool isUserPresetFavorite(const std::string& stem) const;
+    bool isActivePresetFavorited() const;
+    std::string exportPresetToClipboardText() const;
+    bool importPresetFromClipboardText(std::string_view text);
 
     // ---- members (public: the editor, host adapter and application use them) ----
     dsp::BrunmoorEngine engine_;
@@ -98,7 +173,7 @@ public:
     std::atomic<bool> mixLocked_{false};
     std::atomic<bool> activeSlotB_{false};
 
-    std::mutex stateMutex_;  // guards slotA_ .. activeUserPresetStem_
+    mutable std::mutex stateMutex_;  // guards slotA_ .. activeUserPresetStem_
     dsp::BrunmoorParams slotA_{};
     dsp::BrunmoorParams slotB_{};
     std::array<dsp::BrunmoorParams, kUndoDepth> undoRing_{};
@@ -154,10 +229,6 @@ public:
     int bypPos64_ = 0;
 
 private:
-    // Loads factory preset 0 into the plain values as a factory preset load
-    // does (bypass off, names cleared, not edited, snap requested). The full
-    // preset loading (undo entry, Mix Lock) replaces this call once it exists.
-    void loadDefaultPreset();
     // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
     void loadFavoritesFromDisk();
     // Bypass glide coefficient for a rate, snapped to the bypass parameter;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test twice: in the optimised
-# build and under AddressSanitizer + UndefinedBehaviorSanitizer; then builds
+# build (which also runs the telemetry stress test under ThreadSanitizer) and
+# under AddressSanitizer + UndefinedBehaviorSanitizer; then builds
 # the libFuzzer targets with clang and gives each a short fixed run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -105,27 +105,6 @@ bool parseLeadingInteger(const char* s, long long& out) {
     return true;
 }
 
-// The host-state record functions of the instance, when it has them; without
-// them the component reports that it cannot save or restore state.
-template <typename Instance>
-constexpr bool hasHostState() {
-    return requires(Instance& i, const Instance& c, std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
-        { c.saveState(out, n) } -> std::convertible_to<std::size_t>;
-        { i.loadState(in, n) } -> std::convertible_to<bool>;
-    };
-}
-
-template <typename Instance>
-std::size_t saveHostState(const Instance& instance, std::uint8_t* buf, std::size_t len) {
-    if constexpr (hasHostState<Instance>()) return instance.saveState(buf, len);
-    return 0;
-}
-template <typename Instance>
-bool loadHostState(Instance& instance, const std::uint8_t* buf, std::size_t len) {
-    if constexpr (hasHostState<Instance>()) return instance.loadState(buf, len);
-    return false;
-}
-
 class alignas(64) BrunmoorVst3Component final : public Vst::IComponent,
                                                 public Vst::IAudioProcessor,
                                                 public Vst::IEditController,
@@ -400,16 +379,8 @@ private:
         instance_.currentPreset_.store(index);
         dsp::BrunmoorParams set = dsp::getFactoryPresets()[static_cast<std::size_t>(index)].params;
         set.zeroLatencyLiveMode = instance_.plainValue(pl::param::kZeroLatency) >= 0.5;
-        if (instance_.mixLocked_.load()) {
-            set.dryWetMix = instance_.plainValue(pl::param::kMix) * 0.01;
-            set.autoGainEnabled = instance_.plainValue(pl::param::kLevelMatch) >= 0.5;
-            set.preDelayMs = instance_.plainValue(pl::param::kPreDelay);
-            set.preDelaySyncDiv = std::clamp(
-                static_cast<int>(std::lround(instance_.plainValue(pl::param::kPreDelaySync))), 0,
-                dsp::kPreDelaySyncDivCount - 1);
-            set.outputTrimDb = instance_.plainValue(pl::param::kOutputTrim);
-        }
-        instance_.loadFromEngineParams(set, instance_.plainValue(pl::param::kBypass) >= 0.5);
+        set = instance_.applyMixLock(set);
+        instance_.loadFromEngineParams(set, instance_.bypassOn());
         instance_.presetDirty_.store(false);
         instance_.snapPending_.store(true);
         return true;
@@ -698,9 +669,8 @@ tresult PLUGIN_API BrunmoorVst3Component::getParamValueByString(Vst::ParamID id,
 tresult PLUGIN_API BrunmoorVst3Component::getState(IBStream* stream) {
     flushDeferredHostNotifications();
     if (stream == nullptr) return kInvalidArgument;
-    if (!hasHostState<pl::BrunmoorPluginInstance>()) return kResultFalse;
     std::uint8_t buf[kStateBytes];
-    if (saveHostState(instance_, buf, sizeof buf) != sizeof buf) return kInternalError;
+    if (instance_.saveState(buf, sizeof buf) != sizeof buf) return kInternalError;
     int32 written = 0;
     if (stream->write(buf, kStateBytes, &written) != kResultOk || written != kStateBytes) return kInternalError;
     return kResultOk;
@@ -720,7 +690,7 @@ tresult PLUGIN_API BrunmoorVst3Component::setState(IBStream* stream) {
     const int32 latencyBefore = currentLatency();
     bool loaded = false;
     try {
-        loaded = loadHostState(instance_, buf, static_cast<std::size_t>(total));
+        loaded = instance_.loadState(buf, static_cast<std::size_t>(total));
     } catch (...) {
         loaded = false;
     }

@@ -47,9 +47,10 @@ TEST_F(Vst3State, RoundTripIsByteIdenticalAndRestartsOnLatencyChange) {
     if (fresh.empty()) GTEST_SKIP() << "this build's instance has no host state record";
     ASSERT_EQ(fresh.size(), 480u);
 
+    // The program change loads row 12's values, so the edits come after it.
+    plug.controller->setParamNormalized(1000, 12.0 / 71.0);
     plug.setPlain(5, 6.5);
     plug.setPlain(13, 1.0);
-    plug.controller->setParamNormalized(1000, 12.0 / 71.0);
     plug.setPlain(29, -3.0);
     const std::vector<unsigned char> edited = save(plug);
     ASSERT_EQ(edited.size(), 480u);
