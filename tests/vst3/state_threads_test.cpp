@@ -48,14 +48,49 @@ Bytes makeRecord(const LoadedModule& mod, int program, bool live, double cutoffH
     return saveState(p);
 }
 
-TEST(Vst3StateThreads, StateLoadsDuringProcessingAreAppliedAndGarbageIsRefused) {
-    LoadedModule mod;
-    ASSERT_TRUE(mod.ok()) << mod.error();
-    const std::vector<Bytes> records = {
+// Five records across spring and plate routing, both latency modes and bypass.
+std::vector<Bytes> sessionRecords(const LoadedModule& mod) {
+    return {
         makeRecord(mod, 3, false, 3000.0, 2.0, false),  makeRecord(mod, 17, true, 900.0, 6.5, false),
         makeRecord(mod, 40, false, 12000.0, 0.8, true), makeRecord(mod, 62, true, 2500.0, 4.0, false),
         makeRecord(mod, 9, false, 7000.0, 1.5, false),
     };
+}
+
+bool allFinite(const std::vector<std::vector<float>>& out) {
+    for (const auto& ch : out)
+        for (float v : ch)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+TEST(Vst3StateThreads, RecallingStatesBetweenBlocksKeepsTheOutputFinite) {
+    // Snapshots recalled one after another while playing: the routing jumps
+    // between spring and plate with the running sound carried over. However
+    // the tank's state ends up, no sample that reaches the host is non-finite.
+    LoadedModule mod;
+    ASSERT_TRUE(mod.ok()) << mod.error();
+    const std::vector<Bytes> records = sessionRecords(mod);
+    for (const Bytes& r : records) ASSERT_EQ(r.size(), 480u) << "the component cannot save state";
+    Plugin plug(mod);
+    ASSERT_TRUE(plug.ok() && plug.start());
+    std::mt19937 rng(1);
+    Block<float> blk(128, 2, 2);
+    for (int step = 0; step < 200; ++step) {
+        ASSERT_EQ(loadState(plug, records[rng() % records.size()]), kResultOk);
+        const int blocks = 1 + static_cast<int>(rng() % 3);
+        for (int b = 0; b < blocks; ++b) {
+            blk.fillInput(step * 3 + b);
+            ASSERT_EQ(plug.processor->process(blk.data), kResultOk);
+            ASSERT_TRUE(allFinite(blk.out)) << "step " << step << ", block " << b;
+        }
+    }
+}
+
+TEST(Vst3StateThreads, StateLoadsDuringProcessingAreAppliedAndGarbageIsRefused) {
+    LoadedModule mod;
+    ASSERT_TRUE(mod.ok()) << mod.error();
+    const std::vector<Bytes> records = sessionRecords(mod);
     for (const Bytes& r : records) ASSERT_EQ(r.size(), 480u) << "the component cannot save state";
 
     // Garbage: short, random, and a valid record with one damaged byte.
@@ -82,9 +117,7 @@ TEST(Vst3StateThreads, StateLoadsDuringProcessingAreAppliedAndGarbageIsRefused) 
         for (int seed = 0; !stop.load() && std::chrono::steady_clock::now() < deadline; ++seed) {
             blk.fillInput(seed);
             plug.processor->process(blk.data);
-            for (const auto& ch : blk.out)
-                for (float v : ch)
-                    if (!std::isfinite(v)) nonFinite.store(true);
+            if (!allFinite(blk.out)) nonFinite.store(true);
             blocks.fetch_add(1);
         }
     });
