@@ -271,6 +271,14 @@ void MechanicalResonatorTankT<Sample>::configureTopology(TankTopology topology, 
     zeroDamping_ = zeroDamping;
 
     const TankModeSet& set = activeSet();
+    // The running sound carries over into the new mode set, but with each
+    // mode's energy (p² + ω²q²)/2 kept rather than its displacement: moving a
+    // low mode's displacement onto a high mode would multiply its energy by
+    // (ω_new/ω_old)², and repeated switches would pump the tank until it
+    // overflowed.
+    for (int n = 0; n < kTankModeCount; ++n) {
+        if (omega_[n] > 0.0f && set.omega[n] > 0.0f) q_[n] *= omega_[n] / set.omega[n];
+    }
     std::memcpy(mx_, set.mx, sizeof mx_);
     std::memcpy(ny_, set.ny, sizeof ny_);
     std::memcpy(omega_, set.omega, sizeof omega_);

@@ -227,6 +227,23 @@ TEST(TankEnergy, UndampedTankKeepsItsEnergyForASecond) {
     }
 }
 
+TEST(TankEnergy, RoutingChangesCarryTheTailOverWithoutAddingEnergy) {
+    // The sound keeps ringing into the other mode set, but switching back and
+    // forth must not pump energy into the tank.
+    FlushDenormals ftz;
+    auto t = makeTank(2, 48000.0, 2.8, /*zeroDamping=*/true);
+    t->crash({1.1});
+    run(*t, 400, 0.0);
+    const double e0 = t->stateEnergy();
+    ASSERT_GT(e0, 1e-3);
+    for (int sw = 0; sw < 40; ++sw) {
+        t->configureTopology(sw % 2 == 0 ? 1 : 2, 2.8, true);
+        EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-3) << "after switch " << sw + 1;
+        run(*t, 480, 0.0, 0);
+    }
+    EXPECT_GT(t->stateEnergy(), 0.5 * e0);  // still ringing
+}
+
 TEST(TankEnergy, FrozenTankHoldsItsTailAndStopsTheDriftClock) {
     FlushDenormals ftz;
     auto t = makeTank(2);
