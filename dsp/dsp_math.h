@@ -36,10 +36,11 @@ inline double padeTan(double x) noexcept {
            (135135.0 - 62370.0 * x2 + 3150.0 * x4 - 28.0 * x6);
 }
 
-// Power of two for the modulation matrix; accurate for e in -4.5..4.5. A NaN
-// comes back as NaN (its integer part would not fit an int).
+// Power of two for the modulation matrix; accurate for e in -4.5..4.5.
 inline double fastExp2(double e) noexcept {
-    if (std::isnan(e)) return e;
+    // A NaN (modulation by non-finite input) or an infinity must not reach the
+    // integer conversion below: NaN stays NaN, +inf gives inf, -inf gives 0.
+    if (!std::isfinite(e)) return std::isnan(e) || e > 0.0 ? e : 0.0;
     const double nf = std::floor(e);
     const double f = e - nf;
     const double p =

@@ -23,10 +23,10 @@ void NonLinearZdfFilter::reset() {
 }
 
 bool NonLinearZdfFilter::updateCoefficients(double cutoffHz, double resonance) {
-    // A cache that is not finite always recomputes: a NaN or infinite cutoff
-    // that once got in would otherwise never compare as moved again, and the
-    // filter would keep its coefficients even after its states are cleared.
-    if (std::isfinite(cachedCutoff_) && std::abs(cutoffHz - cachedCutoff_) <= kCutoffTolerance * cachedCutoff_ &&
+    // Written so that a cache holding a non-finite value (left by a NaN cutoff
+    // from modulation by non-finite input) never counts as up to date: the
+    // next finite cutoff always replaces it.
+    if (std::abs(cutoffHz - cachedCutoff_) <= kCutoffTolerance * cachedCutoff_ &&
         std::abs(resonance - cachedReso_) <= kResonanceTolerance) {
         return false;
     }

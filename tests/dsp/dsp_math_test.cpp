@@ -31,7 +31,14 @@ TEST(FastExp2, MatchesExp2WhereTheModulationUsesIt) {
         EXPECT_NEAR(fastExp2(e) / std::exp2(e), 1.0, 1e-4) << e;
     }
     EXPECT_NEAR(fastExp2(2.6), 6.0629, 1e-3);  // one unit of cutoff modulation
-    EXPECT_TRUE(std::isnan(fastExp2(std::nan(""))));  // no integer conversion of NaN
+}
+
+TEST(FastExp2, NonFiniteArgumentsGiveTheLimitsInsteadOfAnIntegerOverflow) {
+    // A NaN envelope passes the modulation's clamp; converting it to an int
+    // would be undefined (the sanitiser build reports it).
+    EXPECT_TRUE(std::isnan(fastExp2(std::nan(""))));
+    EXPECT_EQ(fastExp2(INFINITY), INFINITY);
+    EXPECT_EQ(fastExp2(-INFINITY), 0.0);
 }
 
 TEST(FirstOrderSection, RunsInTransposedDirectForm) {

@@ -139,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Grid, RepresentativePresetsAtEveryRate,
 
 // The engine leaves input cleaning to its owner. Should a NaN or infinity get
 // through anyway, the engine must still be recoverable: reset() brings it back
-// to silence on silence and to a finite, audible output on music.
+// to silence on silence and to a finite, audible output on music. (A NaN
+// reaching the envelope follower makes the modulated tone cutoff NaN; the
+// filter's coefficient cache must not keep it past the reset.)
 TEST(EngineNonFiniteInput, ResetRecoversFromRawNaNAndInfinity) {
     constexpr double kFs = 48000.0;
     auto engine = BrunmoorEngine::tryCreate(kFs);
