@@ -39,6 +39,8 @@ public:
     static constexpr double kNodeLimit = 3.5;
 
 private:
+    friend class StereoDriveChannelPair;
+
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
     double vd_ = 0.0;
     double vd_prev2_ = 0.0;

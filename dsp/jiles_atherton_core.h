@@ -32,6 +32,8 @@ public:
     static constexpr double kFieldLimit = 50000.0;
 
 private:
+    friend class StereoDriveChannelPair;
+
     // susceptibilityPrecompDh, inlined into processSample.
     [[gnu::always_inline]] inline double susceptibility(double H, double M, double direction) const noexcept;
 

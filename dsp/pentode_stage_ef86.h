@@ -40,6 +40,8 @@ public:
     double r_cathode() const noexcept { return r_cathode_; }
 
 private:
+    friend class StereoDriveChannelPair;
+
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
     double v_supply_ = 250.0;
     double r_plate_ = 82000.0;

@@ -35,6 +35,8 @@ public:
     static constexpr double kGridResistor = 68000.0;
 
 private:
+    friend class StereoDriveChannelPair;
+
     struct StepConstants {
         double cmOverH, ckOverH, csOverH, D, invD, ab;
     };
