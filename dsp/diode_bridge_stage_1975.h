@@ -37,6 +37,16 @@ public:
     static constexpr double kInputScale = 0.22;
     static constexpr double kOutputGain = 2.15;
     static constexpr double kNodeLimit = 3.5;
+    // Series conductance of the input resistor (2.2 kOhm), e^20 where the
+    // exponential turns quadratic, reciprocal diode slopes and capacitance
+    // knee, and the shunt conductance (15 kOhm).
+    static constexpr double kGs = 1.0 / 2200.0;
+    static constexpr double kE20 = 485165195.4097903;
+    static constexpr double kInvSlopeF = 1.0 / 0.34, kInvSlopeR = 1.0 / 0.38, kInvKnee = 1.0 / 0.85;
+    static constexpr double kShunt = 1.0 / 15000.0;
+    // Newton's method on the node: residual tolerance and update cap.
+    static constexpr double kTolerance = 1e-11;
+    static constexpr int kMaxUpdates = 4;
 
 private:
     friend class StereoDriveChannelPair;

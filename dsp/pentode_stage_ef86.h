@@ -39,6 +39,12 @@ public:
     double r_screen() const noexcept { return r_screen_; }
     double r_cathode() const noexcept { return r_cathode_; }
 
+    // Newton's method: residual tolerance, iteration cap, and the
+    // smallest Jacobian determinant taken as regular.
+    static constexpr double kTolerance = 2e-9;
+    static constexpr int kMaxIterations = 4;
+    static constexpr double kMinDet = 1e-24;
+
 private:
     friend class StereoDriveChannelPair;
 

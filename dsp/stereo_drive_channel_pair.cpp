@@ -75,6 +75,66 @@ inline V susceptibility(const CoreConstants& k, V H, V M, V direction) noexcept 
     return select(ge(abs(den), splat(1e-9)), clipped, splat(0.0));
 }
 
+// PentodeStageEF86::Currents, lane by lane.
+struct PentodeCurrents {
+    V ip, ig2;
+    V dIp_dvp, dIp_dvg2, dIp_dvk;
+    V dIg2_dvp, dIg2_dvg2, dIg2_dvk;
+};
+
+struct PentodeConstants {
+    V kp, invKp, invMuG2, invKg1, kvb, betaG2, gammaSteal;
+};
+
+// PentodeStageEF86::evalCurrentsAndPartials, lane by lane.
+inline void evalPentode(const PentodeConstants& k, V vp, V vg2, V vk, V vg, PentodeCurrents& o) noexcept {
+    using namespace lanes;
+    const V s = vg2 - vk - 2.0;
+    const V rs = sqrt(s * s + 1.0);
+    const V Vs = 2.0 + 0.5 * (s + rs);
+    const V dVs_ds = 0.5 * (1.0 + s / rs);
+    const V vgk = vg - vk;
+    const V t = vgk + 0.35;
+    const V rt = sqrt(t * t + 0.64);
+    const V Vg = vgk - 0.52 * 0.5 * (t + rt);
+    const V dVg_dvgk = 1.0 - 0.26 * (1.0 + t / rt);
+
+    const V z = k.kp * (Vg / Vs + k.invMuG2);
+    const lanes::SoftplusSigmoid ss = lanes::softplusSigmoid(z);
+    const V E1 = Vs * k.invKp * ss.softplus;
+    const V dE1_dVs = k.invKp * ss.softplus - ss.sigmoid * Vg / Vs;
+    const V dE1_dVg = ss.sigmoid;
+    const V rE = sqrt(E1 * E1 + 0.12);
+    const V E = 0.5 * (E1 + rE);
+    const V dE_dE1 = 0.5 * (1.0 + E1 / rE);
+
+    const V conducting = gt(E, splat(1e-18));
+    const V p04 = fastPow04(E);
+    const V Ik = select(conducting, k.invKg1 * E * p04, splat(0.0));
+    const V dIk_dE = select(conducting, 1.4 * p04 * k.invKg1, splat(0.0));
+    const V dIk_dvg2 = dIk_dE * dE_dE1 * dE1_dVs * dVs_ds;
+    const V dIk_dvk = dIk_dE * dE_dE1 * (neg(dE1_dVs) * dVs_ds - dE1_dVg * dVg_dvgk);
+
+    const V y = vp - vk - 4.0;
+    const V ry = sqrt(y * y + 36.0);
+    const V Vp = 4.0 + 0.5 * (y + ry);
+    const V dVp_dy = 0.5 * (1.0 + y / ry);
+    const V q = Vp * Vp + k.kvb * k.kvb;
+    const V rq = sqrt(q);
+    const V knee = Vp / rq;
+    const V dknee_dvp = k.kvb * k.kvb / (q * rq) * dVp_dy;
+
+    const V share = k.betaG2 + k.gammaSteal * (1.0 - knee);
+    o.ip = Ik * knee;
+    o.ig2 = Ik * share;
+    o.dIp_dvp = Ik * dknee_dvp;
+    o.dIp_dvg2 = dIk_dvg2 * knee;
+    o.dIp_dvk = dIk_dvk * knee - Ik * dknee_dvp;
+    o.dIg2_dvp = neg(Ik) * k.gammaSteal * dknee_dvp;
+    o.dIg2_dvg2 = dIk_dvg2 * share;
+    o.dIg2_dvk = dIk_dvk * share + Ik * k.gammaSteal * dknee_dvp;
+}
+
 }  // namespace
 
 void StereoDriveChannelPair::coreSample(double hL, double hR, double& bL, double& bR) noexcept {
@@ -122,9 +182,98 @@ void StereoDriveChannelPair::coreSample(double hL, double hR, double& bL, double
     bR = b[1];
 }
 
+// PentodeStageEF86::processSample for both channels. Each lane leaves the
+// Newton loop where its scalar run would (converged, singular, non-finite
+// step or the iteration cap) and is held there while the other continues.
 void StereoDriveChannelPair::pentodeSample(double eL, double eR, double& cL, double& cR) noexcept {
-    cL = l_.pentode_.processSample(eL);
-    cR = r_.pentode_.processSample(eR);
+    using namespace lanes;
+    using Stage = PentodeStageEF86;
+    Stage& a = l_.pentode_;
+    Stage& b = r_.pentode_;
+#define BOTH(member) make(a.member, b.member)
+    const PentodeConstants k{BOTH(kp_),     BOTH(inv_kp_), BOTH(inv_mu_g2_),  BOTH(inv_kg1_),
+                             BOTH(kvb_),    BOTH(beta_g2_), BOTH(gamma_steal_)};
+    const V cpOverH = BOTH(cpOverH_), csOverH = BOTH(csOverH_), ckOverH = BOTH(ckOverH_);
+    const V rPlate = BOTH(r_plate_), rScreen = BOTH(r_screen_), rCathode = BOTH(r_cathode_);
+    const V vSupply = BOTH(v_supply_);
+    const V v_p = BOTH(v_p_), v_g2 = BOTH(v_g2_), v_k = BOTH(v_k_);
+    const V ipPrev = BOTH(ip_prev_), ig2Prev = BOTH(ig2_prev_);
+
+    const V vg = clampOr(make(eL, eR), -80.0, 80.0, splat(0.0));
+
+    const V Kp = neg(cpOverH) * v_p + 0.5 * ((v_p - 2.0 * vSupply) / rPlate + ipPrev);
+    const V Ks = neg(csOverH) * v_g2 + 0.5 * ((v_g2 - 2.0 * vSupply) / rScreen + ig2Prev);
+    const V Kk = neg(ckOverH) * v_k + 0.5 * (v_k / rCathode - ipPrev - ig2Prev);
+
+    V vp = clampOr(2.0 * v_p - BOTH(vp_prev2_), 0.5, 265.0, v_p);
+    V vg2 = clampOr(2.0 * v_g2 - BOTH(vg2_prev2_), 10.0, 255.0, v_g2);
+    V vk = clampOr(2.0 * v_k - BOTH(vk_prev2_), 0.0, 45.0, v_k);
+
+    PentodeCurrents c{};
+    V active = allLanes();
+    V accepted = none();
+    for (int it = 0; it < Stage::kMaxIterations; ++it) {
+        evalPentode(k, vp, vg2, vk, vg, c);
+        const V Fp = cpOverH * vp + 0.5 * (vp / rPlate + c.ip) + Kp;
+        const V Fs = csOverH * vg2 + 0.5 * (vg2 / rScreen + c.ig2) + Ks;
+        const V Fk = ckOverH * vk + 0.5 * (vk / rCathode - c.ip - c.ig2) + Kk;
+        const V tol = splat(Stage::kTolerance);
+        const V converged = both(both(lt(abs(Fp), tol), lt(abs(Fs), tol)), lt(abs(Fk), tol));
+        accepted = either(accepted, both(active, converged));
+        active = andNot(active, converged);
+        if (!any(active)) break;
+        const V j11 = cpOverH + 0.5 * (1.0 / rPlate + c.dIp_dvp);
+        const V j12 = 0.5 * c.dIp_dvg2;
+        const V j13 = 0.5 * c.dIp_dvk;
+        const V j21 = 0.5 * c.dIg2_dvp;
+        const V j22 = csOverH + 0.5 * (1.0 / rScreen + c.dIg2_dvg2);
+        const V j23 = 0.5 * c.dIg2_dvk;
+        const V j31 = -0.5 * (c.dIp_dvp + c.dIg2_dvp);
+        const V j32 = -0.5 * (c.dIp_dvg2 + c.dIg2_dvg2);
+        const V j33 = ckOverH + 0.5 * (1.0 / rCathode - c.dIp_dvk - c.dIg2_dvk);
+
+        const V m1 = j22 * j33 - j23 * j32;
+        const V m2 = j21 * j33 - j23 * j31;
+        const V m3 = j21 * j32 - j22 * j31;
+        const V det = j11 * m1 - j12 * m2 + j13 * m3;
+        active = both(active, gt(abs(det), splat(Stage::kMinDet)));
+        const V invDet = 1.0 / det;
+        const V dvp = (Fp * m1 - j12 * (Fs * j33 - j23 * Fk) + j13 * (Fs * j32 - j22 * Fk)) * invDet;
+        const V dvg2 = (j11 * (Fs * j33 - j23 * Fk) - Fp * m2 + j13 * (j21 * Fk - Fs * j31)) * invDet;
+        const V dvk = (j11 * (j22 * Fk - Fs * j32) - j12 * (j21 * Fk - Fs * j31) + Fp * m3) * invDet;
+        active = both(active, both(both(isFinite(dvp), isFinite(dvg2)), isFinite(dvk)));
+        if (!any(active)) break;
+
+        vp = select(active, clampOr(vp - clampOr(dvp, -40.0, 40.0, splat(0.0)), 0.3, 270.0, vp), vp);
+        vg2 = select(active, clampOr(vg2 - clampOr(dvg2, -25.0, 25.0, splat(0.0)), 5.0, 260.0, vg2), vg2);
+        vk = select(active, clampOr(vk - clampOr(dvk, -10.0, 10.0, splat(0.0)), 0.0, 55.0, vk), vk);
+    }
+    // Lanes held since acceptance evaluate to the same currents again.
+    if (!all(accepted)) evalPentode(k, vp, vg2, vk, vg, c);
+
+    const V hpCoef = BOTH(hpCoef_);
+    const V D = vp + BOTH(hp_state_) - BOTH(prev_vp_);
+    const V hp = hpCoef * D;
+    const V out = neg(hp) / 96.0;
+#undef BOTH
+
+    Stage* stages[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        auto lane = [i](V v) { return i == 0 ? left(v) : right(v); };
+        Stage& s = *stages[i];
+        s.ip_prev_ = lane(c.ip);
+        s.ig2_prev_ = lane(c.ig2);
+        s.vp_prev2_ = s.v_p_;
+        s.vg2_prev2_ = s.v_g2_;
+        s.vk_prev2_ = s.v_k_;
+        s.v_p_ = lane(vp);
+        s.v_g2_ = lane(vg2);
+        s.v_k_ = lane(vk);
+        s.hp_state_ = lane(hp);
+        s.prev_vp_ = lane(vp);
+    }
+    cL = left(out);
+    cR = right(out);
 }
 
 void StereoDriveChannelPair::triodeSample(double eL, double eR, double& cL, double& cR) noexcept {

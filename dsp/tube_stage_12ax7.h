@@ -34,6 +34,12 @@ public:
 
     static constexpr double kGridResistor = 68000.0;
 
+    // Newton's method: residual tolerance, iteration cap, and the
+    // smallest Jacobian determinant taken as regular.
+    static constexpr double kTolerance = 2e-9;
+    static constexpr int kMaxIterations = 4;
+    static constexpr double kMinDet = 1e-24;
+
 private:
     friend class StereoDriveChannelPair;
 
