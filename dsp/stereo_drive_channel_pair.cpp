@@ -135,6 +135,52 @@ inline void evalPentode(const PentodeConstants& k, V vp, V vg2, V vk, V vg, Pent
     o.dIg2_dvk = dIk_dvk * share + Ik * k.gammaSteal * dknee_dvp;
 }
 
+// TubeStage12AX7::PlateCurrent, lane by lane.
+struct TriodeCurrent {
+    V ip, dIp_dvpk, dIp_dvgk;
+};
+
+struct TriodeConstants {
+    V kvb, kp, invKp, invMu, ex, invKg1;
+};
+
+// TubeStage12AX7::evalPlateCurrentAndPartials, lane by lane.
+inline TriodeCurrent evalTriode(const TriodeConstants& k, V vpk, V vgk) noexcept {
+    using namespace lanes;
+    const V a = vpk - 0.5;
+    const V ra = sqrt(a * a + 0.01);
+    const V Vp = 0.5 + 0.5 * (a + ra);
+    const V w = sqrt(Vp * Vp + k.kvb);
+    const V invW = 1.0 / w;
+    const V z = k.kp * (vgk / w + k.invMu);
+    const lanes::SoftplusSigmoid ss = lanes::softplusSigmoid(z);
+    const V E1 = Vp * k.invKp * ss.softplus;
+    const V rE = sqrt(E1 * E1 + 0.001);
+    const V E = 0.5 * (E1 + rE);
+    const V conducting = gt(E, splat(1e-18));
+    const V p04 = fastPow04(E);
+    const V ip = E * p04 * k.invKg1;
+    const V dIp_dE = p04 * k.ex * k.invKg1;
+    const V dE_dE1 = 0.5 * (E1 / rE + 1.0);
+    const V invW3 = invW * invW * invW;
+    const V dIp_dvpk = 0.5 * (a / ra + 1.0) *
+                       (k.invKp * ss.softplus - vgk * k.kp * Vp * invW3 * ss.sigmoid * Vp * k.invKp) * dE_dE1 * dIp_dE;
+    const V dIp_dvgk = ss.sigmoid * (Vp * invW) * dE_dE1 * dIp_dE;
+    const V zero = splat(0.0);
+    return {select(conducting, ip, zero), select(conducting, dIp_dvpk, zero), select(conducting, dIp_dvgk, zero)};
+}
+
+// TubeStage12AX7::gridCurrent, lane by lane.
+inline V triodeGridCurrent(V vgk, V& dIg) noexcept {
+    using namespace lanes;
+    const V a = vgk + 0.2;
+    const V r = sqrt(a * a + 0.0004);
+    const V s = 0.5 * (a + r);
+    const V rs = sqrt(s);
+    dIg = 0.0018 * rs * 0.5 * (a / r + 1.0);
+    return 0.0012 * s * rs;
+}
+
 }  // namespace
 
 void StereoDriveChannelPair::coreSample(double hL, double hR, double& bL, double& bR) noexcept {
@@ -276,9 +322,136 @@ void StereoDriveChannelPair::pentodeSample(double eL, double eR, double& cL, dou
     cR = right(out);
 }
 
+// TubeStage12AX7::processSample for both channels. A channel that takes one
+// sub-step while the other takes two is held through the second; within a
+// sub-step each lane leaves the Newton loop where its scalar run would.
 void StereoDriveChannelPair::triodeSample(double eL, double eR, double& cL, double& cR) noexcept {
-    cL = l_.triode12ax7_.processSample(eL);
-    cR = r_.triode12ax7_.processSample(eR);
+    using namespace lanes;
+    using Stage = TubeStage12AX7;
+    constexpr double kInvRg = 1.0 / Stage::kGridResistor;
+    Stage& a = l_.triode12ax7_;
+    Stage& b = r_.triode12ax7_;
+#define BOTH(member) make(a.member, b.member)
+    const TriodeConstants tc{BOTH(kvb_), BOTH(kp_), BOTH(inv_kp_), BOTH(inv_mu_), BOTH(ex_), BOTH(inv_kg1_)};
+    const V vSupply = BOTH(v_supply_), rSag = BOTH(r_sag_), rPlate = BOTH(r_plate_), rCathode = BOTH(r_cathode_);
+
+    const V u = clampOr(make(eL, eR), -80.0, 80.0, splat(0.0));
+    const double uL = left(u), uR = right(u);
+    const int nL = (uL - a.v_k_ > -0.25 || a.v_g_ - a.v_k_ > -0.25) ? 2 : 1;
+    const int nR = (uR - b.v_k_ > -0.25 || b.v_g_ - b.v_k_ > -0.25) ? 2 : 1;
+    a.lastSubSteps_ = nL;
+    b.lastSubSteps_ = nR;
+    const Stage::StepConstants& ka = a.step_[nL - 1];
+    const Stage::StepConstants& kb = b.step_[nR - 1];
+    const V cmOverH = make(ka.cmOverH, kb.cmOverH), ckOverH = make(ka.ckOverH, kb.ckOverH);
+    const V csOverH = make(ka.csOverH, kb.csOverH), invD = make(ka.invD, kb.invD), ab = make(ka.ab, kb.ab);
+
+    V vgS = BOTH(v_g_), vpS = BOTH(v_p_), vkS = BOTH(v_k_), vbS = BOTH(v_bplus_);
+    V vgPrev2 = BOTH(vg_prev2_), vpPrev2 = BOTH(vp_prev2_), vkPrev2 = BOTH(vk_prev2_);
+    V ipPrev = BOTH(ip_prev_), igPrev = BOTH(ig_prev_);
+    const V vinPrev = BOTH(vin_prev_);
+
+    V uStart = vinPrev;
+    const int steps = nL > nR ? nL : nR;
+    for (int j = 1; j <= steps; ++j) {
+        const V stepping = _mm_castsi128_pd(_mm_set_epi64x(j <= nR ? -1 : 0, j <= nL ? -1 : 0));
+        const V uj = vinPrev + make(static_cast<double>(j) / nL, static_cast<double>(j) / nR) * (u - vinPrev);
+        const V vg0 = vgS, vp0 = vpS, vk0 = vkS, vb0 = vbS;
+
+        const V Kg = 0.5 * ((vg0 - uStart) * kInvRg + igPrev) - cmOverH * (vg0 - vp0);
+        const V Kp = 0.5 * ((vp0 - vb0) / rPlate + ipPrev) - cmOverH * (vp0 - vg0);
+        const V Kk = 0.5 * (vk0 / rCathode - ipPrev - igPrev) - ckOverH * vk0;
+        const V bb = (0.5 * vSupply / rSag - 0.5 * ((vb0 - vp0) / rPlate + (vb0 - vSupply) / rSag) +
+                      csOverH * vb0) * invD;
+
+        V vg = clampOr(2.0 * vg0 - vgPrev2, -90.0, 90.0, vg0);
+        V vp = clampOr(2.0 * vp0 - vpPrev2, 0.5, 270.0, vp0);
+        V vk = clampOr(2.0 * vk0 - vkPrev2, 0.0, 50.0, vk0);
+
+        TriodeCurrent pc{};
+        V ig = splat(0.0), gi = splat(0.0);
+        V active = stepping;
+        V accepted = none();
+        for (int it = 0; it < Stage::kMaxIterations; ++it) {
+            pc = evalTriode(tc, vp - vk, vg - vk);
+            ig = triodeGridCurrent(vg - vk, gi);
+            const V vb = ab * vp + bb;
+            const V Fg = cmOverH * (vg - vp) + 0.5 * ((vg - uj) * kInvRg + ig) + Kg;
+            const V Fp = cmOverH * (vp - vg) + 0.5 * ((vp - vb) / rPlate + pc.ip) + Kp;
+            const V Fk = ckOverH * vk + 0.5 * (vk / rCathode - pc.ip - ig) + Kk;
+            const V tol = splat(Stage::kTolerance);
+            const V converged = both(both(lt(abs(Fg), tol), lt(abs(Fp), tol)), lt(abs(Fk), tol));
+            accepted = either(accepted, both(active, converged));
+            active = andNot(active, converged);
+            if (!any(active)) break;
+            const V gp = pc.dIp_dvpk, gm = pc.dIp_dvgk;
+            const V j11 = cmOverH + 0.5 * (kInvRg + gi);
+            const V j12 = neg(cmOverH);
+            const V j13 = -0.5 * gi;
+            const V j21 = neg(cmOverH) + 0.5 * gm;
+            const V j22 = cmOverH + 0.5 * ((1.0 - ab) / rPlate + gp);
+            const V j23 = -0.5 * (gp + gm);
+            const V j31 = -0.5 * (gm + gi);
+            const V j32 = -0.5 * gp;
+            const V j33 = ckOverH + 0.5 * (1.0 / rCathode + gp + gm + gi);
+
+            const V m1 = j22 * j33 - j23 * j32;
+            const V m2 = j21 * j33 - j23 * j31;
+            const V m3 = j21 * j32 - j22 * j31;
+            const V det = j11 * m1 - j12 * m2 + j13 * m3;
+            active = both(active, gt(abs(det), splat(Stage::kMinDet)));
+            const V invDet = 1.0 / det;
+            const V dvg = (Fg * m1 - j12 * (Fp * j33 - j23 * Fk) + j13 * (Fp * j32 - j22 * Fk)) * invDet;
+            const V dvp = (j11 * (Fp * j33 - j23 * Fk) - Fg * m2 + j13 * (j21 * Fk - Fp * j31)) * invDet;
+            const V dvk = (j11 * (j22 * Fk - Fp * j32) - j12 * (j21 * Fk - Fp * j31) + Fg * m3) * invDet;
+            active = both(active, both(both(isFinite(dvg), isFinite(dvp)), isFinite(dvk)));
+            if (!any(active)) break;
+
+            vg = select(active, clampOr(vg - clampOr(dvg, -25.0, 25.0, splat(0.0)), -100.0, 100.0, vg), vg);
+            vp = select(active, clampOr(vp - clampOr(dvp, -45.0, 45.0, splat(0.0)), 0.2, 280.0, vp), vp);
+            vk = select(active, clampOr(vk - clampOr(dvk, -10.0, 10.0, splat(0.0)), 0.0, 60.0, vk), vk);
+        }
+        // Lanes held since acceptance evaluate to the same currents again.
+        if (!all(either(accepted, notMask(stepping)))) {
+            pc = evalTriode(tc, vp - vk, vg - vk);
+            ig = triodeGridCurrent(vg - vk, gi);
+        }
+        ipPrev = select(stepping, pc.ip, ipPrev);
+        igPrev = select(stepping, ig, igPrev);
+        vgPrev2 = select(stepping, vg0, vgPrev2);
+        vpPrev2 = select(stepping, vp0, vpPrev2);
+        vkPrev2 = select(stepping, vk0, vkPrev2);
+        vgS = select(stepping, vg, vgS);
+        vpS = select(stepping, vp, vpS);
+        vkS = select(stepping, vk, vkS);
+        vbS = select(stepping, clampOr(ab * vp + bb, 50.0, 260.0, vb0), vbS);
+        uStart = select(stepping, uj, uStart);
+    }
+
+    const V D = vpS + BOTH(hp_state_) - BOTH(prev_vp_);
+    const V hp = BOTH(hpCoef_) * D;
+    const V out = hp / -55.0;
+#undef BOTH
+
+    Stage* stages[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        auto lane = [i](V v) { return i == 0 ? left(v) : right(v); };
+        Stage& s = *stages[i];
+        s.ip_prev_ = lane(ipPrev);
+        s.ig_prev_ = lane(igPrev);
+        s.vg_prev2_ = lane(vgPrev2);
+        s.vp_prev2_ = lane(vpPrev2);
+        s.vk_prev2_ = lane(vkPrev2);
+        s.v_g_ = lane(vgS);
+        s.v_p_ = lane(vpS);
+        s.v_k_ = lane(vkS);
+        s.v_bplus_ = lane(vbS);
+        s.vin_prev_ = lane(u);
+        s.hp_state_ = lane(hp);
+        s.prev_vp_ = lane(vpS);
+    }
+    cL = left(out);
+    cR = right(out);
 }
 
 void StereoDriveChannelPair::diodeBridgeSample(double eL, double eR, double& cL, double& cR) noexcept {
