@@ -181,6 +181,40 @@ inline V triodeGridCurrent(V vgk, V& dIg) noexcept {
     return 0.0012 * s * rs;
 }
 
+// The diode bridge's guarded exponential, lane by lane.
+inline V guardedExp(V z, V& dz) noexcept {
+    using namespace lanes;
+    using Stage = DiodeBridgeStage1975;
+    const V below = le(z, splat(20.0));
+    const V e = accurateExp(select(gt(z, splat(-40.0)), z, splat(-40.0)));
+    const V d = z - 20.0;
+    dz = select(below, e, Stage::kE20 * (1.0 + d));
+    return select(below, e, Stage::kE20 * (1.0 + d + 0.5 * d * d));
+}
+
+struct NodeEval {
+    V i, q, dR;
+};
+
+// The diode bridge's node evaluation, lane by lane.
+inline NodeEval evalNode(V v, V fs) noexcept {
+    using namespace lanes;
+    using Stage = DiodeBridgeStage1975;
+    V dxf, dxr;
+    const V xf = guardedExp(v * Stage::kInvSlopeF, dxf);
+    const V xr = guardedExp(neg(v) * Stage::kInvSlopeR, dxr);
+    const V y = v * Stage::kInvKnee;
+    const V r = sqrt(1.0 + y * y);
+    NodeEval e;
+    e.i = 2.6e-4 * (xf - 1.0) - 3.2e-4 * (xr - 1.0) + v * Stage::kShunt;
+    const V ay = abs(y);
+    const V as = accurateLog1p(ay + ay * ay / (1.0 + r));
+    e.q = 3.6e-9 * v + 5.525e-10 * select(lt(y, splat(0.0)), neg(as), as);
+    e.dR = fs * (3.6e-9 + 6.5e-10 / r) +
+           0.5 * (0.000764705882352941 * dxf + 0.0008421052631578949 * dxr + (Stage::kShunt + Stage::kGs));
+    return e;
+}
+
 }  // namespace
 
 void StereoDriveChannelPair::coreSample(double hL, double hR, double& bL, double& bR) noexcept {
@@ -454,9 +488,48 @@ void StereoDriveChannelPair::triodeSample(double eL, double eR, double& cL, doub
     cR = right(out);
 }
 
+// DiodeBridgeStage1975::processSample for both channels, each lane leaving
+// the Newton loop where its scalar run would.
 void StereoDriveChannelPair::diodeBridgeSample(double eL, double eR, double& cL, double& cR) noexcept {
-    cL = l_.diodeBridge_.processSample(eL);
-    cR = r_.diodeBridge_.processSample(eR);
+    using namespace lanes;
+    using Stage = DiodeBridgeStage1975;
+    Stage& a = l_.diodeBridge_;
+    Stage& b = r_.diodeBridge_;
+#define BOTH(member) make(a.member, b.member)
+    const V fs = BOTH(fs_);
+    const V vd = BOTH(vd_);
+    const V u = Stage::kInputScale * clampOr(make(eL, eR), -80.0, 80.0, splat(0.0));
+    const V f = neg(fs) * BOTH(q_prev_) + 0.5 * (Stage::kGs * (vd - BOTH(vin_prev_)) + BOTH(id_prev_) - Stage::kGs * u);
+
+    V v = clampOr(2.0 * vd - BOTH(vd_prev2_), -2.5, 2.5, splat(0.0));
+#undef BOTH
+    NodeEval e{};
+    V atV = none();  // lanes whose e belongs to their v
+    for (int it = 0; it < Stage::kMaxUpdates; ++it) {
+        e = evalNode(v, fs);
+        const V R = fs * e.q + 0.5 * (e.i + Stage::kGs * v) + f;
+        atV = either(atV, lt(abs(R), splat(Stage::kTolerance)));
+        const V delta = R / e.dR;
+        atV = either(atV, notMask(isFinite(delta)));
+        if (all(atV)) break;
+        v = select(atV, v, clampOr(v - clampOr(delta, -0.45, 0.45, splat(0.0)), -Stage::kNodeLimit, Stage::kNodeLimit, v));
+    }
+    // Lanes held since they stopped evaluate to the same node values again.
+    if (!all(atV)) e = evalNode(v, fs);
+
+    const V out = Stage::kOutputGain * v;
+    Stage* stages[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        auto lane = [i](V x) { return i == 0 ? left(x) : right(x); };
+        Stage& s = *stages[i];
+        s.id_prev_ = lane(e.i);
+        s.q_prev_ = lane(e.q);
+        s.vd_prev2_ = s.vd_;
+        s.vd_ = lane(v);
+        s.vin_prev_ = lane(u);
+    }
+    cL = left(out);
+    cR = right(out);
 }
 
 void StereoDriveChannelPair::processOversampledSample(double xL, double xR, double hScale, double& yL,
