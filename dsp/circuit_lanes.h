@@ -16,6 +16,10 @@
 
 namespace brunmoor::dsp::lanes {
 
+// The solvers call these several times per Newton step; inlined, the two
+// lanes' long dependency chains interleave with the surrounding code.
+#define LANES_INLINE [[gnu::always_inline]] inline
+
 // GCC's vector type: + - * / on it are the single packed SSE2 instructions,
 // never contracted on the baseline target (no FMA there).
 using V = __m128d;
@@ -73,7 +77,7 @@ inline V pow2FromInt64(__m128i k) noexcept {
 }
 
 // circuit::accurateExp.
-inline V accurateExp(V x) noexcept {
+LANES_INLINE V accurateExp(V x) noexcept {
     using namespace circuit::detail;
     const V t = x * kLog2e + kRoundMagic;
     const V kd = t - kRoundMagic;
@@ -97,7 +101,7 @@ inline V accurateExp(V x) noexcept {
 }
 
 // circuit::accurateLog1p (w >= 0).
-inline V accurateLog1p(V w) noexcept {
+LANES_INLINE V accurateLog1p(V w) noexcept {
     using namespace circuit::detail;
     const V small = lt(w, splat(0.4142135623730950));
     V s = w / (2.0 + w);
@@ -134,7 +138,7 @@ inline V accurateLog1p(V w) noexcept {
 }
 
 // circuit::padeTanhInline.
-inline V padeTanhInline(V x) noexcept {
+LANES_INLINE V padeTanhInline(V x) noexcept {
     const V ax = abs(x);
     const V positive = gt(x, splat(0.0));
     const V x2 = x * x;
@@ -156,23 +160,49 @@ inline V padeTanhInline(V x) noexcept {
 }
 
 // circuit::accurateAsinh (finite y).
-inline V accurateAsinh(V y) noexcept {
+LANES_INLINE V accurateAsinh(V y) noexcept {
     const V a = abs(y);
     const V w = a + a * a / (1.0 + sqrt(1.0 + a * a));
     const V r = accurateLog1p(w);
     return select(lt(y, splat(0.0)), neg(r), r);
 }
 
-// fast_pow_0_4 on each lane (its table look-up and integer exponent split
-// stay scalar).
-inline V fastPow04(V x) noexcept { return make(fast_pow_0_4(left(x)), fast_pow_0_4(right(x))); }
+// fast_pow_0_4. Lanes outside the normal range (zero, negative, subnormal,
+// infinite, NaN) take the scalar function.
+LANES_INLINE V fastPow04(V x) noexcept {
+    const V normal = both(ge(x, splat(2.2250738585072014e-308)), le(x, splat(1.7976931348623157e308)));
+    if (!all(normal)) return make(fast_pow_0_4(left(x)), fast_pow_0_4(right(x)));
+    const __m128i bits = _mm_castpd_si128(x);
+    // x = m 2^e with m in [0.5, 1); the sign bit is clear.
+    const V m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x(0x800fffffffffffffLL)),
+                                              _mm_set1_epi64x(0x3fe0000000000000LL)));
+    const __m128i biased = _mm_shuffle_epi32(_mm_srli_epi64(bits, 52), _MM_SHUFFLE(3, 1, 2, 0));
+    const V e = _mm_cvtepi32_pd(_mm_sub_epi32(biased, _mm_set1_epi32(1022)));
+    // e = 5q + r with r in 0..4: e / 5 is at least 0.2 away from the next
+    // integer unless exact, so truncating it and stepping down below zero
+    // gives the floor.
+    const V qt = _mm_cvtepi32_pd(_mm_cvttpd_epi32(e * 0.2));
+    const V q = qt - select(lt(e, qt * 5.0), splat(1.0), splat(0.0));
+    const V r = e - 5.0 * q;
+    using tube_math_detail::kTwoPowR5;
+    V scale = select(ge(r, splat(1.0)), splat(kTwoPowR5[1]), splat(kTwoPowR5[0]));
+    scale = select(ge(r, splat(2.0)), splat(kTwoPowR5[2]), scale);
+    scale = select(ge(r, splat(3.0)), splat(kTwoPowR5[3]), scale);
+    scale = select(ge(r, splat(4.0)), splat(kTwoPowR5[4]), scale);
+    const __m128i q2 = _mm_cvttpd_epi32(2.0 * q);
+    const V pow2 = pow2FromInt64(_mm_unpacklo_epi32(q2, _mm_srai_epi32(q2, 31)));
+    const V i = (m - 0.75) * (4.0 / 3.0);
+    const V p =
+        1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+    return p * 0.8913012289830093 * scale * pow2;
+}
 
 struct SoftplusSigmoid {
     V softplus, sigmoid;
 };
 
 // softplusSigmoid.
-inline SoftplusSigmoid softplusSigmoid(V z) noexcept {
+LANES_INLINE SoftplusSigmoid softplusSigmoid(V z) noexcept {
     const V az = abs(z);
     const V fk = 0.5 - az * 1.4426950408889634;
     // floor(fk): truncate, then step down where truncation rounded up.
@@ -192,9 +222,9 @@ inline SoftplusSigmoid softplusSigmoid(V z) noexcept {
     const V y2 = y * y;
     const V L = 2.0 * y *
         (1.0 + y2 * (1.0 / 3.0 + y2 * (1.0 / 5.0 + y2 * (1.0 / 7.0 + y2 * (1.0 / 9.0 + y2 * (1.0 / 11.0 + y2 * (1.0 / 13.0)))))));
-    const V onePlusA = 1.0 + A;
     const V nonNeg = ge(z, splat(0.0));
-    SoftplusSigmoid o{select(nonNeg, z + L, L), select(nonNeg, 1.0 / onePlusA, A / onePlusA)};
+    // 1 / (1 + A) or A / (1 + A): one division with the numerator chosen per lane.
+    SoftplusSigmoid o{select(nonNeg, z + L, L), select(nonNeg, splat(1.0), A) / (1.0 + A)};
     const V nan = isNan(z);
     o.softplus = select(nan, z, o.softplus);
     o.sigmoid = select(nan, z, o.sigmoid);

@@ -9,7 +9,7 @@ using lanes::V;
 namespace {
 
 // JilesAthertonCore's Langevin function, lane by lane.
-inline void langevin(V x, V& L, V& dL) noexcept {
+[[gnu::always_inline]] inline void langevin(V x, V& L, V& dL) noexcept {
     using namespace lanes;
     const V ax = abs(x);
     L = splat(0.0);  // NaN argument
@@ -60,7 +60,7 @@ struct CoreConstants {
 };
 
 // JilesAthertonCore::susceptibility, lane by lane.
-inline V susceptibility(const CoreConstants& k, V H, V M, V direction) noexcept {
+[[gnu::always_inline]] inline V susceptibility(const CoreConstants& k, V H, V M, V direction) noexcept {
     using namespace lanes;
     const V x = (H + k.alpha * M) * k.invA;
     V L, dL;
@@ -87,7 +87,7 @@ struct PentodeConstants {
 };
 
 // PentodeStageEF86::evalCurrentsAndPartials, lane by lane.
-inline void evalPentode(const PentodeConstants& k, V vp, V vg2, V vk, V vg, PentodeCurrents& o) noexcept {
+[[gnu::always_inline]] inline void evalPentode(const PentodeConstants& k, V vp, V vg2, V vk, V vg, PentodeCurrents& o) noexcept {
     using namespace lanes;
     const V s = vg2 - vk - 2.0;
     const V rs = sqrt(s * s + 1.0);
@@ -145,7 +145,7 @@ struct TriodeConstants {
 };
 
 // TubeStage12AX7::evalPlateCurrentAndPartials, lane by lane.
-inline TriodeCurrent evalTriode(const TriodeConstants& k, V vpk, V vgk) noexcept {
+[[gnu::always_inline]] inline TriodeCurrent evalTriode(const TriodeConstants& k, V vpk, V vgk) noexcept {
     using namespace lanes;
     const V a = vpk - 0.5;
     const V ra = sqrt(a * a + 0.01);
@@ -171,7 +171,7 @@ inline TriodeCurrent evalTriode(const TriodeConstants& k, V vpk, V vgk) noexcept
 }
 
 // TubeStage12AX7::gridCurrent, lane by lane.
-inline V triodeGridCurrent(V vgk, V& dIg) noexcept {
+[[gnu::always_inline]] inline V triodeGridCurrent(V vgk, V& dIg) noexcept {
     using namespace lanes;
     const V a = vgk + 0.2;
     const V r = sqrt(a * a + 0.0004);
@@ -182,7 +182,7 @@ inline V triodeGridCurrent(V vgk, V& dIg) noexcept {
 }
 
 // The diode bridge's guarded exponential, lane by lane.
-inline V guardedExp(V z, V& dz) noexcept {
+[[gnu::always_inline]] inline V guardedExp(V z, V& dz) noexcept {
     using namespace lanes;
     using Stage = DiodeBridgeStage1975;
     const V below = le(z, splat(20.0));
@@ -197,7 +197,7 @@ struct NodeEval {
 };
 
 // The diode bridge's node evaluation, lane by lane.
-inline NodeEval evalNode(V v, V fs) noexcept {
+[[gnu::always_inline]] inline NodeEval evalNode(V v, V fs) noexcept {
     using namespace lanes;
     using Stage = DiodeBridgeStage1975;
     V dxf, dxr;

@@ -1,4 +1,7 @@
 #include "dsp/circuit_lanes.h"
+#include "dsp/oversampler_4x.h"
+#include "dsp/pure_circuit_kernel.h"
+#include "dsp/zero_latency_oversampler_4x.h"
 #include "dsp/stereo_drive_channel_pair.h"
 
 #include <gtest/gtest.h>
@@ -132,12 +135,62 @@ TEST(StereoDriveChannelPair, ChannelsOnDifferentCircuitsRunEachTheirOwn) {
     }
 }
 
+// The pure-circuit path with both channels' oversamplers stepping in lockstep
+// around the stereo kernel gives what each channel gives through its own
+// oversampler and scalar kernel, for both oversampler kinds at 4x and 2x.
+template <class Os>
+void expectLockstepMatchesSeparateChannels(int factor) {
+    const double osRate = 48000.0 * factor;
+    const StereoSignal sig = makeSignal(48000.0);
+    for (int circuit = 0; circuit < 3; ++circuit) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor << " circuit " << circuit);
+        MultiTopologyDriveChannel refL = channel(osRate, circuit, circuit);
+        MultiTopologyDriveChannel refR = refL, pairL = refL, pairR = refL;
+        NonLinearZdfFilter fRefL, fRefR, fPairL, fPairR;
+        for (NonLinearZdfFilter* f : {&fRefL, &fRefR, &fPairL, &fPairR}) {
+            f->prepare(osRate);
+            f->updateCoefficients(3000.0, 0.7);
+        }
+        Os osRefL, osRefR, osPairL, osPairR;
+        const double drive = 6.0, hScale = 1200.0, morph = 0.3;
+        const PureCircuitKernel kL{refL, fRefL, drive, hScale, morph};
+        const PureCircuitKernel kR{refR, fRefR, drive, hScale, morph};
+        StereoDriveChannelPair pair(pairL, pairR);
+        const StereoPureCircuitKernel k{pair, fPairL, fPairR, drive, hScale, morph};
+        for (std::size_t i = 0; i < sig.left.size(); ++i) {
+            const double xl = std::isfinite(sig.left[i]) ? sig.left[i] : 0.0;
+            const double xr = std::isfinite(sig.right[i]) ? sig.right[i] : 0.0;
+            double wantL, wantR, gotL = 0.0, gotR = 0.0;
+            if (factor == 4) {
+                wantL = osRefL.process(xl, kL);
+                wantR = osRefR.process(xr, kR);
+                Os::processStereo(osPairL, osPairR, xl, xr, k, gotL, gotR);
+            } else {
+                wantL = osRefL.process2x(xl, kL);
+                wantR = osRefR.process2x(xr, kR);
+                Os::processStereo2x(osPairL, osPairR, xl, xr, k, gotL, gotR);
+            }
+            ASSERT_EQ(bits(gotL), bits(wantL)) << "left, sample " << i;
+            ASSERT_EQ(bits(gotR), bits(wantR)) << "right, sample " << i;
+        }
+    }
+}
+
+TEST(StereoDriveChannelPair, LockstepOversamplingMatchesSeparateChannels) {
+    expectLockstepMatchesSeparateChannels<Oversampler4x>(4);
+    expectLockstepMatchesSeparateChannels<Oversampler4x>(2);
+    expectLockstepMatchesSeparateChannels<ZeroLatencyOversampler4x>(4);
+    expectLockstepMatchesSeparateChannels<ZeroLatencyOversampler4x>(2);
+}
+
 // The two-lane numerics against the scalar ones over their whole input
 // ranges, both lanes different, including the branch boundaries.
 TEST(CircuitLanes, NumericsMatchTheScalarFormsBitForBit) {
-    std::vector<double> xs = {0.0, -0.0, 1e-300, 0.4142135623730950, 0.41421356237309509, 4.8, -4.8, 19.5,
+    std::vector<double> xs = {0.0, -0.0, 1e-300, 4e-320, 2.2250738585072014e-308, 1e308, 1.0, 0.5, 32.0, 1.0 / 32.0,
+                              std::numeric_limits<double>::infinity(), 0.4142135623730950, 0.41421356237309509, 4.8, -4.8, 19.5,
                               -19.5, 34.0, -34.0, 34.5, -34.5, 700.0, -700.0,
                               std::numeric_limits<double>::quiet_NaN()};
+    for (int k = -1022; k <= 1023; ++k) xs.push_back(std::ldexp(1.37, k));
     std::uint32_t seed = 99u;
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -167,6 +220,7 @@ TEST(CircuitLanes, NumericsMatchTheScalarFormsBitForBit) {
             const SoftplusSigmoid want = softplusSigmoid(x);
             ASSERT_TRUE(same(pick(ss.softplus), want.softplus));
             ASSERT_TRUE(same(pick(ss.sigmoid), want.sigmoid));
+            ASSERT_TRUE(same(pick(lanes::fastPow04(v)), fast_pow_0_4(x)));
             ASSERT_TRUE(same(pick(lanes::clampOr(v, -2.5, 2.5, lanes::splat(7.0))), circuit::clampOr(x, -2.5, 2.5, 7.0)));
         }
     }
