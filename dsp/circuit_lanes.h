@@ -238,3 +238,5 @@ LANES_INLINE SoftplusSigmoid softplusSigmoid(V z) noexcept {
 }
 
 }  // namespace brunmoor::dsp::lanes
+
+#undef LANES_INLINE
