@@ -1,7 +1,8 @@
 // Cost of the oversamplers per second of stereo audio at 48 kHz (two
 // instances, 48,000 samples each per iteration): the reported time per
 // iteration is the time one second of audio takes; "x_realtime" is how many
-// seconds of audio run per second of CPU.
+// seconds of audio run per second of CPU, "cpu_ms_per_s" its inverse in ms.
+#include "audio_cost_counter.h"
 #include "dsp/half_band_tap_sum.h"
 #include "dsp/oversampler_4x.h"
 #include "dsp/zero_latency_oversampler_4x.h"
@@ -45,6 +46,7 @@ void runStereoSecond(benchmark::State& state) {
     const auto& inL = testSignal(0);
     const auto& inR = testSignal(1);
     Kernel kernel;
+    orvalis::bench::CpuMsPerAudioSecond meter(state, 1.0);
     for (auto _ : state) {
         double acc = 0.0;
         for (int n = 0; n < kRate; ++n) {
@@ -65,6 +67,7 @@ void phaseAlignStereoSecond(benchmark::State& state) {
     ZeroLatencyOversampler4x left, right;
     const auto& inL = testSignal(0);
     const auto& inR = testSignal(1);
+    orvalis::bench::CpuMsPerAudioSecond meter(state, 1.0);
     for (auto _ : state) {
         double acc = 0.0;
         for (int n = 0; n < kRate; ++n) acc += left.processPhaseAlign4x(inL[n]) + right.processPhaseAlign4x(inR[n]);

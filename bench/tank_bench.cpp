@@ -15,13 +15,15 @@ using brunmoor::dsp::TankSimdPath;
 
 namespace {
 
-// args: topology, sample rate, kernel path (0 scalar, 1 SSE2, 2 AVX2).
+// args: topology, sample rate, kernel path (0 scalar, 1 SSE2, 2 AVX2),
+// tension (the shimmer amount; 0 leaves the modes uncoupled).
 // One iteration = one second of stereo audio, so the time per iteration is
 // the CPU cost per second.
 void BM_TankSecond(benchmark::State& state) {
     const int topology = static_cast<int>(state.range(0));
     const double fs = static_cast<double>(state.range(1));
     const auto path = static_cast<TankSimdPath>(state.range(2));
+    const double tension = static_cast<double>(state.range(3));
     if (path == TankSimdPath::Avx2 && !brunmoor::dsp::tankCpuHasAvx2Fma()) {
         state.SkipWithError("no AVX2+FMA on this CPU");
         return;
@@ -36,7 +38,7 @@ void BM_TankSecond(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
             const double x = (i % 4800) < 32 ? 0.3 : 0.0;
-            tank->processSampleMidSide(x, 0.2 * x, 18.0, l, r);
+            tank->processSampleMidSide(x, 0.2 * x, tension, l, r);
             sink += l;
         }
     }
@@ -47,7 +49,8 @@ void BM_TankSecond(benchmark::State& state) {
 void TankArgs(benchmark::internal::Benchmark* b) {
     for (int topology : {2, 1})
         for (int fs : {48000, 192000})
-            for (int path : {0, 1, 2}) b->Args({topology, fs, path});
+            for (int path : {0, 1, 2})
+                for (int tension : {18, 0}) b->Args({topology, fs, path, tension});
 }
 BENCHMARK(BM_TankSecond)->Apply(TankArgs)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

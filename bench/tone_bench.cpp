@@ -1,6 +1,7 @@
 // Cost of one second of stereo audio at 48 kHz through the tone filter, the
 // level matcher and the modulation sources.
 
+#include "audio_cost_counter.h"
 #include "dsp/audio_envelope_follower.h"
 #include "dsp/auto_gain_matcher.h"
 #include "dsp/modulation_matrix.h"
@@ -39,6 +40,7 @@ void runFilter(benchmark::State& state, int rateMultiple) {
     l.prepare(kRate * rateMultiple);
     r.prepare(kRate * rateMultiple);
     const bool sweep = state.range(0) != 0;
+    orvalis::bench::CpuMsPerAudioSecond meter(state, 1.0);
     for (auto _ : state) {
         double acc = 0.0;
         for (int i = 0; i < kRate; ++i) {
@@ -62,6 +64,7 @@ void BM_LevelMatcher(benchmark::State& state) {
     const auto& sig = testSignal();
     AutoGainMatcher m;
     m.prepare(kRate);
+    orvalis::bench::CpuMsPerAudioSecond meter(state, 1.0);
     for (auto _ : state) {
         double acc = 0.0;
         for (int i = 0; i < kRate; ++i) {
@@ -80,6 +83,7 @@ void BM_ModulationSources(benchmark::State& state) {
     env.updateTimes(12.0, 220.0);
     lfo.prepare(kRate);
     const auto shape = static_cast<LfoWaveform>(state.range(0));
+    orvalis::bench::CpuMsPerAudioSecond meter(state, 1.0);
     for (auto _ : state) {
         double acc = 0.0;
         double net[kModTargetCount];

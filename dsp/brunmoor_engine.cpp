@@ -30,6 +30,7 @@ constexpr double kFreezeGateClosed = 1e-6;
 // Soft limit of the output: unchanged up to the knee, then a tanh towards 1.95.
 constexpr double kLimitKnee = 1.25;
 constexpr double kLimitRange = 0.7;
+constexpr double kLimitCeiling = kLimitKnee + kLimitRange;
 // Output samples below this magnitude are written as zero.
 constexpr double kOutputFloor = 1e-20;
 // The wet low cut is bypassed up to this corner and never runs below the floor.
@@ -801,6 +802,11 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
             oL += static_cast<double>(w * stitchOffsetL_);
             oR += static_cast<double>(w * stitchOffsetR_);
             --stitchRemaining_;
+            // The step being faded out can reach twice the limit (and more when
+            // switches follow each other within a fade); the fade never lifts
+            // the output past the soft limit's ceiling.
+            oL = std::clamp(oL, -kLimitCeiling, kLimitCeiling);
+            oR = std::clamp(oR, -kLimitCeiling, kLimitCeiling);
         }
 
         // 13. Output.

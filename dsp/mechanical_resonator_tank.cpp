@@ -148,6 +148,7 @@ void MechanicalResonatorTankT<Sample>::clearState() {
     strikeForce_ = 0.0;
     bowActive_ = false;
     bowVelSmooth_ = 0.0;
+    invalidateCarriedSums();
 }
 
 template <typename Sample>
@@ -270,6 +271,14 @@ void MechanicalResonatorTankT<Sample>::configureTopology(TankTopology topology, 
     zeroDamping_ = zeroDamping;
 
     const TankModeSet& set = activeSet();
+    // The running sound carries over into the new mode set, but with each
+    // mode's energy (p² + ω²q²)/2 kept rather than its displacement: moving a
+    // low mode's displacement onto a high mode would multiply its energy by
+    // (ω_new/ω_old)², and repeated switches would pump the tank until it
+    // overflowed.
+    for (int n = 0; n < kTankModeCount; ++n) {
+        if (omega_[n] > 0.0f && set.omega[n] > 0.0f) q_[n] *= omega_[n] / set.omega[n];
+    }
     std::memcpy(mx_, set.mx, sizeof mx_);
     std::memcpy(ny_, set.ny, sizeof ny_);
     std::memcpy(omega_, set.omega, sizeof omega_);
@@ -329,6 +338,8 @@ void MechanicalResonatorTankT<Sample>::updateSpatialCoupling() {
     if (!set.pickupGainsValid || !(set.pickupsOfGains == pickups())) computePickupGains(set);
     std::memcpy(pickupGainL_, set.pickupGainL, sizeof pickupGainL_);
     std::memcpy(pickupGainR_, set.pickupGainR, sizeof pickupGainR_);
+    refreshForceAlphaSums();
+    invalidateCarriedSums();
 }
 
 template <typename Sample>
@@ -391,6 +402,29 @@ void MechanicalResonatorTankT<Sample>::refreshPrecomputedDiagonal() {
                 s += double(alphaLin_[k]) * double(alphaLin_[k]) * double(inv_d_[k]);
         }
         precompQCC_[b] = s;
+    }
+    refreshForceAlphaSums();
+    invalidateCarriedSums();
+}
+
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::refreshForceAlphaSums() {
+    const double h = static_cast<float>(0.5 * dt_);
+    for (int n = 0; n < kTankModeCount; ++n)
+        hDdriveGain_[n] = static_cast<float>(h * double(inv_d_[n]) * double(driveGain_[n]));
+    for (int b = 0; b < kTankBandCount; ++b) {
+        double m = 0.0, s = 0.0, k = 0.0;
+        if (b > 0) {
+            for (int n = kTankModesPerBand * b; n < kTankModesPerBand * (b + 1); ++n) {
+                const double hDa = h * (1.0 - double(invDComplement_[n])) * double(alphaLin_[n]);
+                m += double(hDdriveGain_[n]) * double(alphaLin_[n]);
+                s += hDa * double(driveGainSide_[n]);
+                k += hDa * double(strikeShape_[n]);
+            }
+        }
+        alphaMidSum_[b] = m;
+        alphaSideSum_[b] = s;
+        alphaStrikeSum_[b] = k;
     }
 }
 
@@ -475,16 +509,235 @@ void MechanicalResonatorTankT<Sample>::pass1BandKernel(int firstMode, bool bowOn
     args.sideOn = sideOn;
     args.strikeOn = strikeOn;
     args.sums = sums;
-    tank_kernels::Pass1Sums s;
-    switch (simdPath_) {
-        case TankSimdPath::Avx2: s = tank_kernels::pass1Avx2(args); break;
-        case TankSimdPath::Sse2: s = tank_kernels::pass1Sse2(args); break;
-        default: s = tank_kernels::pass1Scalar(args); break;
-    }
+    const tank_kernels::Pass1Sums s = tank_kernels::pass1Scalar(args);
     s1 = s.s1;
     s2 = s.s2;
     s3 = s.s3;
     s4 = s.s4;
+}
+
+template <typename Sample>
+bool MechanicalResonatorTankT<Sample>::advanceDriftClock() {
+    if (zeroDamping_ || magneticFreeze_) return false;
+    ++driftCounter_;
+    return (driftCounter_ % 16u) == 0u;
+}
+
+template <typename Sample>
+bool MechanicalResonatorTankT<Sample>::solveTension(const double s1[4], const double s2[4], const double s3[4],
+                                                    const double s4[4], double x[4]) const {
+    const auto& eta = cachedC_.eta;
+    const auto& tau = cachedC_.tau;
+    // tau is diagonal, so of the sum over the bands c of
+    //   s1 eta_c eta_c^T + s2 (eta_c tau_c^T + tau_c eta_c^T) + qcc tau_c tau_c^T
+    // only the eta products are full; the others touch row or column c alone.
+    const double h = 0.5 * dt_;
+    const double h2 = h * h;
+    double M[4][4];
+    double y[4];
+    for (int i = 0; i < 4; ++i) {
+        const double ti = tau[i][i];
+        for (int j = 0; j <= i; ++j) {
+            const double tj = tau[j][j];
+            double e = s1[0] * eta[i][0] * eta[j][0] + s1[1] * eta[i][1] * eta[j][1] + s1[2] * eta[i][2] * eta[j][2] +
+                       s1[3] * eta[i][3] * eta[j][3];
+            e += s2[j] * eta[i][j] * tj + s2[i] * ti * eta[j][i];
+            if (i == j) e += precompQCC_[i] * ti * ti;
+            M[i][j] = (i == j ? 1.0 : 0.0) + h2 * e;
+        }
+        y[i] = h * (s3[0] * eta[i][0] + s3[1] * eta[i][1] + s3[2] * eta[i][2] + s3[3] * eta[i][3] + s4[i] * ti);
+    }
+    return IrSpectrumAutoFitter::solveSpd4x4(M, y, x);
+}
+
+// Steps 5 to 8 as written: pass 1 over every band, the tension solve, pass 2.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::runScalarReference(double mid, double side, double P, bool strikeOn,
+                                                          bool sideOn, bool bowOn, double Fb, const double ac[4],
+                                                          const double bc[4], bool& drift, double& sumL,
+                                                          double& sumR, double E[4], double A[4], double x[4]) {
+    invalidateCarriedSums();
+    const auto& eta = cachedC_.eta;
+    const auto& tau = cachedC_.tau;
+    const double h = 0.5 * dt_;
+    const float hf = static_cast<float>(h);
+    double s1[4] = {}, s2[4] = {}, s3[4] = {}, s4[4] = {};
+    for (int c = 0; c < 4; ++c) {
+        pass1BandKernel(kTankModesPerBand * c, bowOn, static_cast<float>(Fb), strikeOn, static_cast<float>(P), sideOn,
+                        static_cast<float>(mid), static_cast<float>(side), hf, static_cast<float>(ac[c]),
+                        static_cast<float>(bc[c]), vStar_, s1[c], s2[c], s3[c], s4[c], coupled_);
+    }
+    if (coupled_) {
+        double sol[4];
+        if (solveTension(s1, s2, s3, s4, sol))
+            for (int i = 0; i < 4; ++i) x[i] = sol[i];
+    }
+    drift = advanceDriftClock();
+    for (int c = 0; c < 4; ++c) {
+        double u = 0.0;
+        double w = 0.0;
+        for (int r = 0; r < 4; ++r) {
+            u += x[r] * eta[r][c];
+            w += x[r] * tau[r][c];
+        }
+        tank_kernels::Pass2Args args;
+        const int o = kTankModesPerBand * c;
+        args.q = q_ + o;
+        args.p = p_ + o;
+        args.vStar = vStar_ + o;
+        args.invDk2 = inv_d_k2_ + o;
+        args.invDalpha = inv_d_alpha_ + o;
+        args.k2 = k2_ + o;
+        args.alpha = alphaLin_ + o;
+        args.pickupL = pickupGainL_ + o;
+        args.pickupR = pickupGainR_ + o;
+        args.count = kTankModesPerBand;
+        args.dt = static_cast<float>(dt_);
+        args.u = static_cast<float>(h * u);
+        args.w = static_cast<float>(h * w);
+        args.coupled = coupled_;
+        args.drift = drift && coupled_;
+        const tank_kernels::Pass2Sums s = tank_kernels::pass2Scalar(args);
+        sumL += s.left;
+        sumR += s.right;
+        E[c] = s.energy;
+        A[c] = s.linear;
+    }
+}
+
+// Steps 5 to 8 in one sweep per band: the tension sums of this sample come
+// from the sums the previous sweep carried over, combined with this sample's
+// forces and band coefficients; the sweep then applies the correction,
+// advances the modes and forms the sums of the next sample.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::runSweep(double mid, double side, double P, bool strikeOn, bool sideOn,
+                                                bool bowOn, double Fb, const double ac[4], const double bc[4],
+                                                bool& drift, double& sumL, double& sumR, double E[4], double A[4],
+                                                double x[4]) {
+    const bool avx2 = simdPath_ == TankSimdPath::Avx2;
+    const auto& eta = cachedC_.eta;
+    const auto& tau = cachedC_.tau;
+    const double h = 0.5 * dt_;
+    const float hf = static_cast<float>(h);
+    const float midF = static_cast<float>(mid);
+    const float sideF = static_cast<float>(side);
+    const float strikeF = static_cast<float>(P);
+    const float bowF = static_cast<float>(Fb);
+    // The strike runs on into the next sample: its sum is carried too.
+    const bool strikeNext = strikePhase_ < 1.0;
+
+    tank_kernels::SweepArgs args;
+    const auto bandArgs = [&](int c) {
+        const int o = kTankModesPerBand * c;
+        args.q = q_ + o;
+        args.p = p_ + o;
+        args.invDComplement = invDComplement_ + o;
+        args.omega2 = omega2_ + o;
+        args.driveGain = driveGain_ + o;
+        args.driveGainSide = driveGainSide_ + o;
+        args.strikeShape = strikeShape_ + o;
+        args.bowShape = bowShape_;
+        args.invDk2 = inv_d_k2_ + o;
+        args.invDalpha = inv_d_alpha_ + o;
+        args.k2 = k2_ + o;
+        args.alpha = alphaLin_ + o;
+        args.pickupL = pickupGainL_ + o;
+        args.pickupR = pickupGainR_ + o;
+        args.vNext = vNext_ + o;
+        args.hDdriveGain = hDdriveGain_ + o;
+        args.count = kTankModesPerBand;
+        args.bowCount = (bowOn && c == 0) ? kTankBowModeCount : 0;
+        args.mid = midF;
+        args.side = sideF;
+        args.strike = strikeF;
+        args.bow = bowF;
+        args.halfDt = hf;
+        args.dt = static_cast<float>(dt_);
+        args.cq = 0.0f;
+        args.ca = 0.0f;
+        args.sideOn = sideOn;
+        args.strikeOn = strikeOn;
+        args.coupled = coupled_;
+        args.drift = false;
+        args.hasAlpha = c > 0;
+    };
+
+    if (coupled_) {
+        if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
+            for (int c = 0; c < 4; ++c) {
+                bandArgs(c);
+                carried_[c] = avx2 ? tank_kernels::primeAvx2(args) : tank_kernels::primeSse2(args);
+            }
+            carriedValid_ = true;
+            carriedSide_ = sideOn;
+            carriedStrike_ = strikeOn;
+        }
+        // The bow acts on modes 0..47 of band 0, where alpha is zero.
+        double bowSum = 0.0;
+        if (bowOn) {
+            for (int k = 0; k < kTankBowModeCount; ++k) {
+                const double hD = double(hf) * (1.0 - double(invDComplement_[k]));
+                bowSum += hD * double(bowShape_[k]) * double(k2_[k]) * double(q_[k]);
+            }
+        }
+        double s1[4], s2[4], s3[4], s4[4];
+        for (int c = 0; c < 4; ++c) {
+            const tank_kernels::CarriedSums& cs = carried_[c];
+            s1[c] = cs.s1;
+            s2[c] = cs.s2;
+            double f3 = double(midF) * cs.tm;
+            double f4 = double(midF) * alphaMidSum_[c];
+            if (sideOn) {
+                f3 += double(sideF) * cs.ts;
+                f4 += double(sideF) * alphaSideSum_[c];
+            }
+            if (strikeOn) {
+                f3 += double(strikeF) * cs.tk;
+                f4 += double(strikeF) * alphaStrikeSum_[c];
+            }
+            if (c == 0) f3 += double(bowF) * bowSum;
+            s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
+            s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
+        }
+        double sol[4];
+        if (solveTension(s1, s2, s3, s4, sol))
+            for (int i = 0; i < 4; ++i) x[i] = sol[i];
+    }
+    drift = advanceDriftClock();
+
+    // The bands run in alternating order from sample to sample, so that the
+    // arrays of the bands swept last are still in the cache when the next
+    // sample starts with them. Each band's sums do not depend on the order,
+    // and the bands are added up in a fixed order.
+    sweepDescending_ = !sweepDescending_;
+    float left[4], right[4];
+    for (int i = 0; i < 4; ++i) {
+        const int c = sweepDescending_ ? 3 - i : i;
+        double u = 0.0;
+        double w = 0.0;
+        for (int r = 0; r < 4; ++r) {
+            u += x[r] * eta[r][c];
+            w += x[r] * tau[r][c];
+        }
+        bandArgs(c);
+        args.cq = static_cast<float>(h * (ac[c] + u));
+        args.ca = static_cast<float>(h * (bc[c] + w));
+        args.strikeOn = strikeOn || (coupled_ && strikeNext);
+        args.drift = drift && coupled_;
+        const tank_kernels::SweepSums s = avx2 ? tank_kernels::sweepAvx2(args) : tank_kernels::sweepSse2(args);
+        left[c] = s.left;
+        right[c] = s.right;
+        E[c] = s.energy;
+        A[c] = s.linear;
+        carried_[c] = s.next;
+    }
+    for (int c = 0; c < 4; ++c) {
+        sumL += left[c];
+        sumR += right[c];
+    }
+    carriedValid_ = coupled_;
+    carriedSide_ = sideOn;
+    carriedStrike_ = strikeOn || strikeNext;
 }
 
 template <typename Sample>
@@ -538,88 +791,19 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
         }
     }
 
-    // 5. Pass 1: uncoupled midpoint velocities and band sums.
-    const double h = 0.5 * dt_;
-    const float hf = static_cast<float>(h);
+    // 5.-8. Midpoint update of the modes with the tension solve.
     const bool sideOn = std::fabs(side) > 1e-9;
     const bool strikeOn = P != 0.0;
-    double s1[4] = {}, s2[4] = {}, s3[4] = {}, s4[4] = {};
-    for (int c = 0; c < 4; ++c) {
-        pass1BandKernel(kTankModesPerBand * c, bowOn, static_cast<float>(Fb), strikeOn, static_cast<float>(P), sideOn,
-                        static_cast<float>(mid), static_cast<float>(side), hf, static_cast<float>(ac[c]),
-                        static_cast<float>(bc[c]), vStar_, s1[c], s2[c], s3[c], s4[c], coupled_);
-    }
-
-    // 6. The 4x4 tension system.
     double x[4] = {0.0, 0.0, 0.0, 0.0};
-    if (coupled_) {
-        double M[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        double y[4] = {};
-        const double h2 = h * h;
-        for (int c = 0; c < 4; ++c) {
-            const double tc = tau[c][c];
-            for (int i = 0; i < 4; ++i) {
-                const double ti = (i == c) ? tc : 0.0;
-                for (int j = 0; j <= i; ++j) {
-                    const double tj = (j == c) ? tc : 0.0;
-                    M[i][j] += h2 * (s1[c] * eta[i][c] * eta[j][c] + s2[c] * (eta[i][c] * tj + ti * eta[j][c]) +
-                                     precompQCC_[c] * ti * tj);
-                }
-                y[i] += h * (s3[c] * eta[i][c] + s4[c] * ti);
-            }
-        }
-        double sol[4];
-        if (IrSpectrumAutoFitter::solveSpd4x4(M, y, sol))
-            for (int i = 0; i < 4; ++i) x[i] = sol[i];
-    }
-
-    // 7. Drift correction cadence.
-    bool drift = false;
-    if (!zeroDamping_ && !magneticFreeze_) {
-        ++driftCounter_;
-        drift = (driftCounter_ % 16u) == 0u;
-    }
-
-    // 8. Pass 2: coupled velocities, state update, pickups.
-    double sumL = 0.0;
-    double sumR = 0.0;
     double E[4] = {};
     double A[4] = {};
-    for (int c = 0; c < 4; ++c) {
-        double u = 0.0;
-        double w = 0.0;
-        for (int r = 0; r < 4; ++r) {
-            u += x[r] * eta[r][c];
-            w += x[r] * tau[r][c];
-        }
-        tank_kernels::Pass2Args args;
-        const int o = kTankModesPerBand * c;
-        args.q = q_ + o;
-        args.p = p_ + o;
-        args.vStar = vStar_ + o;
-        args.invDk2 = inv_d_k2_ + o;
-        args.invDalpha = inv_d_alpha_ + o;
-        args.k2 = k2_ + o;
-        args.alpha = alphaLin_ + o;
-        args.pickupL = pickupGainL_ + o;
-        args.pickupR = pickupGainR_ + o;
-        args.count = kTankModesPerBand;
-        args.dt = static_cast<float>(dt_);
-        args.u = static_cast<float>(h * u);
-        args.w = static_cast<float>(h * w);
-        args.coupled = coupled_;
-        args.drift = drift && coupled_;
-        tank_kernels::Pass2Sums s;
-        switch (simdPath_) {
-            case TankSimdPath::Avx2: s = tank_kernels::pass2Avx2(args); break;
-            case TankSimdPath::Sse2: s = tank_kernels::pass2Sse2(args); break;
-            default: s = tank_kernels::pass2Scalar(args); break;
-        }
-        sumL += s.left;
-        sumR += s.right;
-        E[c] = s.energy;
-        A[c] = s.linear;
-    }
+    double sumL = 0.0;
+    double sumR = 0.0;
+    bool drift = false;
+    if (simdPath_ == TankSimdPath::Scalar)
+        runScalarReference(mid, side, P, strikeOn, sideOn, bowOn, Fb, ac, bc, drift, sumL, sumR, E, A, x);
+    else
+        runSweep(mid, side, P, strikeOn, sideOn, bowOn, Fb, ac, bc, drift, sumL, sumR, E, A, x);
 
     // 9. Tension variables, pulled back toward their definition on drift samples.
     for (int r = 0; r < 4; ++r) psi_[r] += 2.0 * x[r];
@@ -673,6 +857,8 @@ void MechanicalResonatorTankT<Sample>::crash(CrashGesture g) {
     strikePhase_ = 0.0;
     strikePhaseInc_ = 1.0 / std::max(0.0068 * fs_, 32.0);
     strikeForce_ = 960.0 * std::clamp(g.strength, 0.1, 2.5);
+    refreshForceAlphaSums();
+    carriedStrike_ = false;
 }
 
 template <typename Sample>
@@ -688,6 +874,8 @@ void MechanicalResonatorTankT<Sample>::pluck(PluckGesture g) {
     strikePhase_ = 0.0;
     strikePhaseInc_ = 1.0 / std::max(0.0028 * fs_, 16.0);
     strikeForce_ = 420.0 * std::clamp(g.strength, 0.0, 2.5);
+    refreshForceAlphaSums();
+    carriedStrike_ = false;
 }
 
 template <typename Sample>

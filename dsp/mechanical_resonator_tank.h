@@ -203,6 +203,17 @@ private:
     void pass1BandKernel(int firstMode, bool bowOn, float bowForce, bool strikeOn, float strikeValue,
                          bool sideOn, float mid, float side, float halfDt, float a, float b, float* scratch,
                          double& s1, double& s2, double& s3, double& s4, bool sums) const;
+    void refreshForceAlphaSums();
+    void invalidateCarriedSums() { carriedValid_ = false; }
+    void runScalarReference(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
+                            const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR,
+                            double E[4], double A[4], double x[4]);
+    void runSweep(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
+                  const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR, double E[4],
+                  double A[4], double x[4]);
+    bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
+                      double x[4]) const;
+    bool advanceDriftClock();
     const TankModeSet& activeSet() const { return topology_ == 1 ? springSet_ : plateSet_; }
     TankModeSet& activeSet() { return topology_ == 1 ? springSet_ : plateSet_; }
 
@@ -242,15 +253,32 @@ private:
     alignas(64) float driveGainSide_[kTankModeCount] = {};
     alignas(64) float pickupGainL_[kTankModeCount] = {};
     alignas(64) float pickupGainR_[kTankModeCount] = {};
+    alignas(64) float hDdriveGain_[kTankModeCount] = {};  // (dt/2) inv_d_ driveGain_
+    alignas(64) float strikeShape_[kTankModeCount] = {};
+    // The arrays the per-sample sweep writes sit half a page away from the
+    // tables it reads (all of 4 KiB), so that a store to mode n never shares
+    // its low address bits with a load of the same mode's table entries,
+    // which the CPU would treat as a possible dependency and wait on.
+    float sweepStateOffset_[kTankModeCount / 2] = {};
     alignas(64) float q_[kTankModeCount] = {};
     alignas(64) float p_[kTankModeCount] = {};
-    alignas(64) float vStar_[kTankModeCount] = {};  // pass-1 scratch
+    alignas(64) float vNext_[kTankModeCount] = {};  // carried vb, valid with carried_
+    alignas(64) float vStar_[kTankModeCount] = {};  // pass-1 scratch of the scalar reference
+    // The vector paths' band sums for the next sample, formed by the last
+    // sweep (see tank_kernels::CarriedSums), and whether they belong to the
+    // current state and tables and include the side and strike terms.
+    tank_kernels::CarriedSums carried_[kTankBandCount];
+    bool carriedValid_ = false, carriedSide_ = false, carriedStrike_ = false;
+    bool sweepDescending_ = false;  // band order of the last sweep
+    // Per band, sum of (dt/2) D alpha times the mid, side and strike weights.
+    double alphaMidSum_[kTankBandCount] = {};
+    double alphaSideSum_[kTankBandCount] = {};
+    double alphaStrikeSum_[kTankBandCount] = {};
     double psi_[kTankBandCount] = {};
     double precompQCC_[kTankBandCount] = {};
     double pickXL_ = kDefaultPickXL, pickYL_ = kDefaultPickYL, pickXR_ = kDefaultPickXR, pickYR_ = kDefaultPickYR;
     bool fingerActive_ = false;
     double fingerX_ = 0.5, fingerY_ = 0.5, fingerStrength_ = 35.0;
-    alignas(64) float strikeShape_[kTankModeCount] = {};
     double strikePhase_ = 1.0, strikePhaseInc_ = 0.01, strikeForce_ = 0.0;
     alignas(64) float bowShape_[kTankBowModeCount] = {};
     bool bowActive_ = false;

@@ -52,11 +52,6 @@ BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
 
 BrunmoorPluginInstance::~BrunmoorPluginInstance() = default;
 
-void BrunmoorPluginInstance::loadFavoritesFromDisk() {
-    // The favourites files are read by the user-preset layer; until it is in
-    // place the instance starts with no favourites.
-}
-
 void BrunmoorPluginInstance::prepareBypass(double rate) {
     smBypass_.setTimeConstant(kBypassGlideSeconds, rate);
     smBypass_.snap(switchOn(plainValue(param::kBypass)) ? 1.0 : 0.0);

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/brunmoor_engine.h"
@@ -23,6 +25,7 @@
 #include "plugin/gesture_mailboxes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/preset_revert_snapshot.h"
+#include "plugin/user_presets.h"
 
 namespace brunmoor::plugin {
 
@@ -130,6 +133,33 @@ public:
     std::string activeUserPresetStem() const;
     // Master Bypass is on (plain id 14 >= 0.5).
     bool bypassOn() const;
+
+    // ---- user presets, favourites, clipboard text (non-audio threads) ----
+    // The "Presets" folder (created when missing); empty without a data folder.
+    static std::filesystem::path getUserPresetsDir();
+    // Saves the current set as <stem>.ovxpreset, replacing a preset saved
+    // under the same name; the preset becomes the active one, not edited.
+    // False (nothing changed) for an empty name or a failed write.
+    bool saveUserPreset(const char* name, const char* category);
+    // Loads a preset file (one undo step, Mix Lock, Master Bypass kept). Only
+    // a file directly in the presets folder becomes the active user preset by
+    // stem; one from elsewhere is loaded under its name alone.
+    bool loadUserPresetFile(const std::filesystem::path& file);
+    std::vector<UserPresetSummary> listUserPresets() const;
+    bool deleteUserPresetFile(const std::filesystem::path& file);
+    // Writes both favourites files from memory; false when a write failed.
+    bool saveFavoritesToDisk() const;
+    // The toggles re-read both favourites files, change them and write them
+    // back under a process-wide lock, so stars set by another instance or
+    // process survive; memory then holds the files' new content. They return
+    // false when the files could not be written (memory still changes).
+    bool toggleUserPresetFavorite(const std::string& stem);
+    bool toggleFactoryPresetFavorite(int index);  // index outside 0..71: nothing
+    bool toggleActivePresetFavorite();
+    bool isUserPresetFavorite(const std::string& stem) const;
+    bool isActivePresetFavorited() const;
+    std::string exportPresetToClipboardText() const;
+    bool importPresetFromClipboardText(std::string_view text);
 
     // ---- members (public: the editor, host adapter and application use them) ----
     dsp::BrunmoorEngine engine_;

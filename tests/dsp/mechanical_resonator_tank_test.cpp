@@ -227,6 +227,23 @@ TEST(TankEnergy, UndampedTankKeepsItsEnergyForASecond) {
     }
 }
 
+TEST(TankEnergy, RoutingChangesCarryTheTailOverWithoutAddingEnergy) {
+    // The sound keeps ringing into the other mode set, but switching back and
+    // forth must not pump energy into the tank.
+    FlushDenormals ftz;
+    auto t = makeTank(2, 48000.0, 2.8, /*zeroDamping=*/true);
+    t->crash({1.1});
+    run(*t, 400, 0.0);
+    const double e0 = t->stateEnergy();
+    ASSERT_GT(e0, 1e-3);
+    for (int sw = 0; sw < 40; ++sw) {
+        t->configureTopology(sw % 2 == 0 ? 1 : 2, 2.8, true);
+        EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-3) << "after switch " << sw + 1;
+        run(*t, 480, 0.0, 0);
+    }
+    EXPECT_GT(t->stateEnergy(), 0.5 * e0);  // still ringing
+}
+
 TEST(TankEnergy, FrozenTankHoldsItsTailAndStopsTheDriftClock) {
     FlushDenormals ftz;
     auto t = makeTank(2);
@@ -399,6 +416,71 @@ TEST(TankProcessing, SimdPathsAgreeWithTheScalarReference) {
             for (size_t i = 0; i < got.size(); ++i)
                 err = std::max({err, std::fabs(got[i].first - want[i].first), std::fabs(got[i].second - want[i].second)});
             EXPECT_LT(err, 1e-4 * rms);
+        }
+    }
+}
+
+// Gestures and control changes between samples alter the tables or the
+// state the vector paths carry from one sample to the next; every path must
+// still follow the scalar reference through them.
+TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges) {
+    FlushDenormals ftz;
+    struct Event {
+        int at;
+        void (*apply)(MechanicalResonatorTank&);
+    };
+    const Event events[] = {
+        {300, [](MechanicalResonatorTank& t) { t.crash({1.1}); }},
+        {700, [](MechanicalResonatorTank& t) { t.updateDecayAndTilt(1.2, 0.6); }},
+        {900, [](MechanicalResonatorTank& t) { t.setPickups({0.2, 0.8, 0.7, 0.3}); }},
+        {1100, [](MechanicalResonatorTank& t) { t.fingerDamp({true, 0.4, 0.3}); }},
+        {1300, [](MechanicalResonatorTank& t) { t.pluck({0.3, 0.6, 2.0}); }},
+        {1400, [](MechanicalResonatorTank& t) { t.pluck({0.7, 0.2, 2.4}); }},  // replaces the running pulse
+        {1600, [](MechanicalResonatorTank& t) { t.bow({true, 0.3, 0.5}); }},
+        {1700, [](MechanicalResonatorTank& t) { t.bow({true, 0.6, 0.4}); }},
+        {1900, [](MechanicalResonatorTank& t) { t.bow({false, 0.0, 0.0}); }},
+        {2200, [](MechanicalResonatorTank& t) { t.setMagneticFreeze(true); }},
+        {2500, [](MechanicalResonatorTank& t) { t.setMagneticFreeze(false); }},
+        {2700, [](MechanicalResonatorTank& t) { t.configureTopology(1, 3.0, false); }},
+        {3000, [](MechanicalResonatorTank& t) { t.crash({0.8}); }},
+        {3400, [](MechanicalResonatorTank& t) { t.configureTopology(2, 2.0, false); }},
+        {3700, [](MechanicalResonatorTank& t) { t.clearState(); }},
+    };
+    // Drive with gaps in the side signal and a tension that switches off and on.
+    const auto drive = [](int i, double& mid, double& side, double& tension) {
+        mid = (i % 500) < 40 ? 0.3 * std::sin(0.21 * i) : 0.0;
+        side = (i % 700) >= 350 && (i % 700) < 400 ? 0.6 * std::sin(0.37 * i) : 0.0;
+        tension = (i / 450) % 3 == 2 ? 0.0 : 40.0 + 20.0 * std::sin(0.002 * i);
+    };
+    const auto render = [&](TankSimdPath path) {
+        auto t = makeTank(2);
+        t->setSimdPath(path);
+        std::vector<double> out;
+        const Event* next = std::begin(events);
+        for (int i = 0; i < 4000; ++i) {
+            while (next != std::end(events) && next->at == i) (next++)->apply(*t);
+            double mid, side, tension, l, r;
+            drive(i, mid, side, tension);
+            t->processSampleMidSide(mid, side, tension, l, r);
+            out.push_back(l);
+            out.push_back(r);
+        }
+        return out;
+    };
+    const auto want = render(TankSimdPath::Scalar);
+    std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
+    if (tankCpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
+    for (TankSimdPath path : paths) {
+        const auto got = render(path);
+        // Compared in windows between events, each against its own level.
+        for (int w = 0; w < 4000; w += 100) {
+            double rms = 0.0, err = 0.0;
+            for (int i = 2 * w; i < 2 * (w + 100); ++i) {
+                rms += want[i] * want[i];
+                err = std::max(err, std::fabs(got[i] - want[i]));
+            }
+            rms = std::sqrt(rms / 200.0);
+            ASSERT_LE(err, 1e-4 * rms + 1e-12) << "path " << int(path) << ", samples " << w << ".." << w + 99;
         }
     }
 }
