@@ -563,6 +563,7 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     const double kfb = appliedTopology_ == kTopologySpring ? kFeedbackInjectSpring : kFeedbackInjectPlate;
 
     float inPeakL = 0.0f, inPeakR = 0.0f, outPeakL = 0.0f, outPeakR = 0.0f;
+    bool blewUp = false;
     double netMod[kModTargetCount] = {};
     double env = 0.0, lfo = 0.0;
 
@@ -809,7 +810,12 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
             oR = std::clamp(oR, -kLimitCeiling, kLimitCeiling);
         }
 
-        // 13. Output.
+        // 13. Output. A state that went non-finite never reaches the host:
+        // the sample is silence and the block ends with a reset.
+        if (!std::isfinite(oL) || !std::isfinite(oR)) {
+            oL = oR = 0.0;
+            blewUp = true;
+        }
         if (std::fabs(oL) < kOutputFloor) oL = 0.0;
         if (std::fabs(oR) < kOutputFloor) oR = 0.0;
         const float yL = static_cast<float>(oL);
@@ -834,9 +840,12 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     inMeterEnv_ = std::max(inMeterEnvL_, inMeterEnvR_);
     outMeterEnv_ = std::max(outMeterEnvL_, outMeterEnvR_);
 
-    // A circuit whose state went non-finite starts the next block from rest.
+    // A circuit whose state went non-finite starts the next block from rest;
+    // so does the whole engine when its output did (the tank and the filters
+    // behind it would otherwise stay non-finite for good).
     driveL_.sanitizeState();
     driveR_.sanitizeState();
+    if (blewUp) reset();
 
     telemetryPublishAccum_ += n;
     if (telemetryPublishAccum_ > kTelemetryInterval - 1) {

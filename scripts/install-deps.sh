@@ -13,6 +13,9 @@ packages=(
   libx11-dev libxext-dev libxfixes-dev libxi-dev
   portaudio19-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  # A real host's VST3 scanner (ardour-vst3-scanner) for the bundle test;
+  # about 30 MB to download, half a minute to install.
+  ardour
 )
 
 missing=()
