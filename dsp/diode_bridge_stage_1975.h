@@ -19,6 +19,9 @@ public:
         chaosX_ = chaosV_ = 0.0;
     }
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     // One oversampled sample; returns 2.15 x the node voltage.
     double processSample(double x) noexcept;
     // Modulates one host-rate feedback sample x with feedback amount `amount`.

@@ -23,6 +23,9 @@ public:
     // Tube law and its exact partial derivatives.
     void evalCurrentsAndPartials(double vp, double vg2, double vk, double vg, Currents& out) const noexcept;
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     double processSample(double vin) noexcept;
 
     // Clears the stage back to its operating point when any state is non-finite.

@@ -20,6 +20,9 @@ public:
     // Grid current and its derivative for a grid-to-cathode voltage.
     static double gridCurrent(double vgk, double* dIg_dvgk = nullptr) noexcept;
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     double processSample(double vin) noexcept;
 
     bool sanitizeState() noexcept;
