@@ -38,6 +38,9 @@ inline double padeTan(double x) noexcept {
 
 // Power of two for the modulation matrix; accurate for e in -4.5..4.5.
 inline double fastExp2(double e) noexcept {
+    // A NaN (modulation by non-finite input) or an infinity must not reach the
+    // integer conversion below: NaN stays NaN, +inf gives inf, -inf gives 0.
+    if (!std::isfinite(e)) return std::isnan(e) || e > 0.0 ? e : 0.0;
     const double nf = std::floor(e);
     const double f = e - nf;
     const double p =

@@ -23,8 +23,11 @@ void NonLinearZdfFilter::reset() {
 }
 
 bool NonLinearZdfFilter::updateCoefficients(double cutoffHz, double resonance) {
-    if (!(std::abs(cutoffHz - cachedCutoff_) > kCutoffTolerance * cachedCutoff_) &&
-        !(std::abs(resonance - cachedReso_) > kResonanceTolerance)) {
+    // Written so that a cache holding a non-finite value (left by a NaN cutoff
+    // from modulation by non-finite input) never counts as up to date: the
+    // next finite cutoff always replaces it.
+    if (std::abs(cutoffHz - cachedCutoff_) <= kCutoffTolerance * cachedCutoff_ &&
+        std::abs(resonance - cachedReso_) <= kResonanceTolerance) {
         return false;
     }
     cachedCutoff_ = cutoffHz;

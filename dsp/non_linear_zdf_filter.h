@@ -12,7 +12,8 @@ public:
     void reset();
 
     // Recomputes g and k for a cutoff and resonance unless both are within the
-    // cache tolerances of the values the present coefficients belong to.
+    // cache tolerances of the values the present coefficients belong to. A
+    // cache that is not finite always counts as stale.
     // Returns true when the coefficients were recomputed.
     bool updateCoefficients(double cutoffHz, double resonance);
 

@@ -33,6 +33,14 @@ TEST(FastExp2, MatchesExp2WhereTheModulationUsesIt) {
     EXPECT_NEAR(fastExp2(2.6), 6.0629, 1e-3);  // one unit of cutoff modulation
 }
 
+TEST(FastExp2, NonFiniteArgumentsGiveTheLimitsInsteadOfAnIntegerOverflow) {
+    // A NaN envelope passes the modulation's clamp; converting it to an int
+    // would be undefined (the sanitiser build reports it).
+    EXPECT_TRUE(std::isnan(fastExp2(std::nan(""))));
+    EXPECT_EQ(fastExp2(INFINITY), INFINITY);
+    EXPECT_EQ(fastExp2(-INFINITY), 0.0);
+}
+
 TEST(FirstOrderSection, RunsInTransposedDirectForm) {
     // y[n] = x[n] + 0.5 y[n-1]: the impulse response halves each sample.
     FirstOrderSection s{1.0, 0.0, -0.5, 0.0};

@@ -139,11 +139,10 @@ INSTANTIATE_TEST_SUITE_P(Grid, RepresentativePresetsAtEveryRate,
 
 // The engine leaves input cleaning to its owner. Should a NaN or infinity get
 // through anyway, the engine must still be recoverable: reset() brings it back
-// to silence on silence and to a finite, audible output on music.
-// Disabled: after raw NaN input the zero-latency pure circuit (row 35) and the
-// diode-bridge reverb rows (3, 53) still output NaN after reset(); some state
-// outside what reset() clears keeps the NaN. Enable once that is mended.
-TEST(EngineNonFiniteInput, DISABLED_ResetRecoversFromRawNaNAndInfinity) {
+// to silence on silence and to a finite, audible output on music. (A NaN
+// reaching the envelope follower makes the modulated tone cutoff NaN; the
+// filter's coefficient cache must not keep it past the reset.)
+TEST(EngineNonFiniteInput, ResetRecoversFromRawNaNAndInfinity) {
     constexpr double kFs = 48000.0;
     auto engine = BrunmoorEngine::tryCreate(kFs);
     ASSERT_NE(engine, nullptr);

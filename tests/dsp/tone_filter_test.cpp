@@ -132,6 +132,22 @@ TEST(ToneFilter, CoefficientCacheAndRightChannelCopy) {
 
 // The state does not depend on the morph, so intermediate morphs are exact
 // blends of the neighbouring responses.
+TEST(ToneFilter, ANonFiniteCutoffDoesNotStickInTheCache) {
+    // A NaN cutoff (from modulation by a NaN envelope) poisons the cache; the
+    // next finite cutoff must replace it, or the filter keeps NaN coefficients
+    // through every later reset.
+    NonLinearZdfFilter f;
+    f.prepare(48000);
+    f.updateCoefficients(std::nan(""), 0.35);
+    f.reset();
+    EXPECT_TRUE(f.updateCoefficients(1000.0, 0.35));
+    EXPECT_EQ(f.cachedCutoff(), 1000.0);
+    double y = 0.0;
+    for (int i = 0; i < 200; ++i) y = f.processSamplePrecomputed(std::sin(0.1 * i), 0.0);
+    EXPECT_TRUE(std::isfinite(y));
+    EXPECT_NE(y, 0.0);
+}
+
 TEST(ToneFilter, MorphBlendsNeighbouringResponses) {
     NonLinearZdfFilter f[5];
     const double morphs[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
