@@ -3,6 +3,7 @@
 // second of stereo audio, so the CPU column reads as ms per second.
 
 #include "dsp/multi_topology_drive_channel.h"
+#include "dsp/stereo_drive_channel_pair.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +12,21 @@
 #include <vector>
 
 using brunmoor::dsp::MultiTopologyDriveChannel;
+using brunmoor::dsp::StereoDriveChannelPair;
 
 namespace {
 constexpr double kOsRate = 192000.0;
 constexpr int kCallsPerChannel = 192000;
+
+std::vector<double> benchInput(double drive) {
+    std::vector<double> in(kCallsPerChannel);
+    for (int i = 0; i < kCallsPerChannel; ++i) {
+        const double t = i / kOsRate;
+        in[static_cast<std::size_t>(i)] =
+            drive * (0.3 * std::sin(2.0 * std::numbers::pi * 110.0 * t) + 0.15 * std::sin(2.0 * std::numbers::pi * 1870.0 * t));
+    }
+    return in;
+}
 
 // arg 0: circuit (3 = preamp off: transformer and filters only); arg 1: drive in dB
 void BM_DriveChannelStereoSecond(benchmark::State& state) {
@@ -41,9 +53,42 @@ void BM_DriveChannelStereoSecond(benchmark::State& state) {
         benchmark::DoNotOptimize(acc);
     }
 }
+
+// The same stereo second through the two channels run as a pair.
+void BM_DriveChannelPairStereoSecond(benchmark::State& state) {
+    const int circuit = static_cast<int>(state.range(0));
+    const double drive = std::pow(10.0, static_cast<double>(state.range(1)) / 20.0) * 1.228;
+    const double hScale = 260.0 + 1150.0 * 0.55;
+    const std::vector<double> in = benchInput(drive);
+    MultiTopologyDriveChannel left, right;
+    left.prepare(kOsRate);
+    right.prepare(kOsRate);
+    left.selectCircuit(circuit);
+    right.selectCircuit(circuit);
+    StereoDriveChannelPair pair(left, right);
+    for (auto _ : state) {
+        double acc = 0.0;
+        for (int i = 0; i < kCallsPerChannel; ++i) {
+            double yl = 0.0, yr = 0.0;
+            pair.processOversampledSample(in[static_cast<std::size_t>(i)], -in[static_cast<std::size_t>(i)], hScale, yl,
+                                          yr);
+            acc += yl;
+            acc += yr;
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+}
 }  // namespace
 
 BENCHMARK(BM_DriveChannelStereoSecond)
+    ->ArgNames({"circuit", "driveDb"})
+    ->Args({0, 9})->Args({0, 30})
+    ->Args({1, 9})->Args({1, 30})
+    ->Args({2, 9})->Args({2, 30})
+    ->Args({3, 9})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_DriveChannelPairStereoSecond)
     ->ArgNames({"circuit", "driveDb"})
     ->Args({0, 9})->Args({0, 30})
     ->Args({1, 9})->Args({1, 30})

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 namespace brunmoor::dsp {
 
@@ -569,13 +570,23 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     // Per-sample controls the kernels read through references.
     double drive = 0.0, hScale = 0.0, morph = 0.0;
     const TankDriveKernel tankKernel{driveL_, drive, hScale};
-    const PureCircuitKernel pureKernelL{driveL_, zdfOsL_, drive, hScale, morph};
-    const PureCircuitKernel pureKernelR{driveR_, zdfOsR_, drive, hScale, morph};
+    StereoDriveChannelPair drivePair{driveL_, driveR_};
+    const StereoPureCircuitKernel pureKernel{drivePair, zdfOsL_, zdfOsR_, drive, hScale, morph};
 
     auto runOversampled = [&](auto& os, const auto& kernel, double x) -> double {
         if (osFactor_ == 4) return os.process(x, kernel);
         if (osFactor_ == 2) return os.process2x(x, kernel);
         return kernel(x);
+    };
+    // Both channels' oversamplers in lockstep around the stereo kernel.
+    auto runOversampledStereo = [&](auto& osL, auto& osR, double xL, double xR, double& yL, double& yR) {
+        using Os = std::remove_reference_t<decltype(osL)>;
+        if (osFactor_ == 4)
+            Os::processStereo(osL, osR, xL, xR, pureKernel, yL, yR);
+        else if (osFactor_ == 2)
+            Os::processStereo2x(osL, osR, xL, xR, pureKernel, yL, yR);
+        else
+            pureKernel(xL, xR, yL, yR);
     };
 
     for (int i = 0; i < n; ++i) {
@@ -720,13 +731,10 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
             zdfOsR_.copyCoefficientsFrom(zdfOsL_);
             const double inWetL = xL + 0.35 * fbInL;
             const double inWetR = xR + 0.35 * fbInR;
-            if (zeroLat) {
-                wetL = runOversampled(liveOsL_, pureKernelL, inWetL);
-                wetR = runOversampled(liveOsR_, pureKernelR, inWetR);
-            } else {
-                wetL = runOversampled(osL_, pureKernelL, inWetL);
-                wetR = runOversampled(osR_, pureKernelR, inWetR);
-            }
+            if (zeroLat)
+                runOversampledStereo(liveOsL_, liveOsR_, inWetL, inWetR, wetL, wetR);
+            else
+                runOversampledStereo(osL_, osR_, inWetL, inWetR, wetL, wetR);
         }
 
         // Low cut; its output feeds back into the next sample.

@@ -11,10 +11,10 @@ using circuit::allFinite;
 using circuit::clampOr;
 
 namespace {
-constexpr double kGs = 1.0 / 2200.0;
-constexpr double kE20 = 485165195.4097903;
-constexpr double kTolerance = 1e-11;
-constexpr int kMaxUpdates = 4;
+constexpr double kGs = DiodeBridgeStage1975::kGs;
+constexpr double kE20 = DiodeBridgeStage1975::kE20;
+constexpr double kTolerance = DiodeBridgeStage1975::kTolerance;
+constexpr int kMaxUpdates = DiodeBridgeStage1975::kMaxUpdates;
 
 // Guarded exponential: exp below 20 (argument floored at -40), a quadratic
 // continuation above. Writes the derivative.
@@ -39,8 +39,9 @@ struct NodeEval {
 // diode slopes and the capacitance knee are multiplications by their
 // reciprocals; asinh and the exponentials are the inline accurate forms.
 inline NodeEval evalNode(double v, double fs) noexcept {
-    constexpr double kInvSlopeF = 1.0 / 0.34, kInvSlopeR = 1.0 / 0.38, kInvKnee = 1.0 / 0.85;
-    constexpr double kShunt = 1.0 / 15000.0;
+    constexpr double kInvSlopeF = DiodeBridgeStage1975::kInvSlopeF, kInvSlopeR = DiodeBridgeStage1975::kInvSlopeR,
+                     kInvKnee = DiodeBridgeStage1975::kInvKnee;
+    constexpr double kShunt = DiodeBridgeStage1975::kShunt;
     double dxf, dxr;
     const double xf = guardedExp(v * kInvSlopeF, dxf);
     const double xr = guardedExp(-v * kInvSlopeR, dxr);

@@ -19,6 +19,9 @@ public:
         chaosX_ = chaosV_ = 0.0;
     }
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     // One oversampled sample; returns 2.15 x the node voltage.
     double processSample(double x) noexcept;
     // Modulates one host-rate feedback sample x with feedback amount `amount`.
@@ -37,8 +40,20 @@ public:
     static constexpr double kInputScale = 0.22;
     static constexpr double kOutputGain = 2.15;
     static constexpr double kNodeLimit = 3.5;
+    // Series conductance of the input resistor (2.2 kOhm), e^20 where the
+    // exponential turns quadratic, reciprocal diode slopes and capacitance
+    // knee, and the shunt conductance (15 kOhm).
+    static constexpr double kGs = 1.0 / 2200.0;
+    static constexpr double kE20 = 485165195.4097903;
+    static constexpr double kInvSlopeF = 1.0 / 0.34, kInvSlopeR = 1.0 / 0.38, kInvKnee = 1.0 / 0.85;
+    static constexpr double kShunt = 1.0 / 15000.0;
+    // Newton's method on the node: residual tolerance and update cap.
+    static constexpr double kTolerance = 1e-11;
+    static constexpr int kMaxUpdates = 4;
 
 private:
+    friend class StereoDriveChannelPair;
+
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
     double vd_ = 0.0;
     double vd_prev2_ = 0.0;

@@ -36,9 +36,12 @@ void FaradayTransformerStage::reset() noexcept {
     qz1_ = 0.0;
 }
 
-double FaradayTransformerStage::processSample(double y, double hScale) noexcept {
+double FaradayTransformerStage::coreField(double y, double hScale) noexcept {
     const double e = firstOrderStep(y, p_b0_, p_b1_, p_a1_, pz1_);
-    const double B = core_.processSample(e * hScale);
+    return e * hScale;
+}
+
+double FaradayTransformerStage::outputFromCore(double B, double hScale) noexcept {
     const double b = B * invLinGain_ / std::max(hScale, 1.0);
     return firstOrderStep(b, q_b0_, q_b1_, q_a1_, qz1_);
 }

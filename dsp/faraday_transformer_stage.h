@@ -19,7 +19,14 @@ public:
     // Zeroes the core's M, previous field and B-H point and both shelf states.
     void reset() noexcept;
 
-    double processSample(double y, double hScale) noexcept;
+    double processSample(double y, double hScale) noexcept {
+        return outputFromCore(coreSample(coreField(y, hScale)), hScale);
+    }
+    // processSample in three steps: the field from the pre-core shelf, the
+    // core's flux for that field, and the output from the flux.
+    double coreField(double y, double hScale) noexcept;
+    double coreSample(double H) noexcept { return core_.processSample(H); }
+    double outputFromCore(double B, double hScale) noexcept;
 
     bool sanitizeState() noexcept;
 
@@ -28,6 +35,8 @@ public:
     double invLinGain() const noexcept { return invLinGain_; }
 
 private:
+    friend class StereoDriveChannelPair;
+
     double fs_ = 192000.0;
     MagneticCoreAlloySpec spec_{};
     JilesAthertonCore core_{};

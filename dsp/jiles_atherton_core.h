@@ -15,6 +15,9 @@ public:
     // Zeroes M, the previous field and the B-H point.
     void reset() noexcept;
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     // Advances to field H and returns the normalised flux (M + 4H) / Ms.
     double processSample(double H) noexcept;
     // dM/dH at (H, M) for a field direction 0 (falling) .. 1 (rising).
@@ -32,6 +35,8 @@ public:
     static constexpr double kFieldLimit = 50000.0;
 
 private:
+    friend class StereoDriveChannelPair;
+
     // susceptibilityPrecompDh, inlined into processSample.
     [[gnu::always_inline]] inline double susceptibility(double H, double M, double direction) const noexcept;
 

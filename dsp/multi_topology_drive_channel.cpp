@@ -112,37 +112,30 @@ void MultiTopologyDriveChannel::reset() noexcept {
     dcBlock12at7_ = prev12at7_ = outDcState_ = outDcPrev_ = 0.0;
 }
 
-double MultiTopologyDriveChannel::processOversampledSample(double x, double hScale) noexcept {
-    double d;
-    switch (topology_) {
-        case 2:
-            d = diodeBridge_.processSample(inputGridLp_.process(x));
-            break;
-        case 1: {
-            const double y = inputGridLp_.process(x);
-            const double e = firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, triPreZ1_);
-            const double t = 0.42 * triode12ax7_.processSample(e);
-            const double g = padeTanh(t);
-            const double l = 2.05 * g + 0.06 * g * g;
-            d = triDcR_ * (l + dcBlock12at7_ - prev12at7_);
-            dcBlock12at7_ = d;
-            prev12at7_ = l;
-            d = 0.45 * d;
-            break;
-        }
-        case 0: {
-            const double y = inputGridLp_.process(x);
-            const double e = firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, pentPreZ1_);
-            d = pentode_.processSample(e);
-            break;
-        }
-        default:
-            d = 0.0;
-            break;
-    }
+double MultiTopologyDriveChannel::circuitInput(double x) noexcept {
+    const double y = inputGridLp_.process(x);
+    if (topology_ == 1) return firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, triPreZ1_);
+    if (topology_ == 0) return firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, pentPreZ1_);
+    return y;
+}
 
-    const double y = interstageLp1_.process(d);
-    double b = iron_.processSample(y, hScale);
+double MultiTopologyDriveChannel::circuitOutput(double c) noexcept {
+    if (topology_ != 1) return c;
+    const double t = 0.42 * c;
+    const double g = padeTanh(t);
+    const double l = 2.05 * g + 0.06 * g * g;
+    const double d = triDcR_ * (l + dcBlock12at7_ - prev12at7_);
+    dcBlock12at7_ = d;
+    prev12at7_ = l;
+    return 0.45 * d;
+}
+
+double MultiTopologyDriveChannel::coreField(double d, double hScale) noexcept {
+    return iron_.coreField(interstageLp1_.process(d), hScale);
+}
+
+double MultiTopologyDriveChannel::outputFromCore(double B, double hScale) noexcept {
+    double b = iron_.outputFromCore(B, hScale);
 
     if (topology_ == 0)
         b = firstOrderStep(b, pentPostB0_, pentPostB1_, pentPostA1_, pentPostZ1_);
@@ -160,6 +153,23 @@ double MultiTopologyDriveChannel::processOversampledSample(double x, double hSca
     outDcState_ = r;
     outDcPrev_ = b;
     return r;
+}
+
+double MultiTopologyDriveChannel::processOversampledSample(double x, double hScale) noexcept {
+    double d = 0.0;
+    if (hasPreamp()) {
+        const double e = circuitInput(x);
+        double c;
+        if (topology_ == 0)
+            c = pentode_.processSample(e);
+        else if (topology_ == 1)
+            c = triode12ax7_.processSample(e);
+        else
+            c = diodeBridge_.processSample(e);
+        d = circuitOutput(c);
+    }
+    const double B = iron_.coreSample(coreField(d, hScale));
+    return outputFromCore(B, hScale);
 }
 
 bool MultiTopologyDriveChannel::sanitizeState() noexcept {

@@ -85,6 +85,18 @@ public:
     }
 
 private:
+    friend class StereoDriveChannelPair;
+
+    // The pieces of processOversampledSample, in the order it runs them:
+    // the circuit's input conditioning, the circuit itself, its output
+    // conditioning, the field fed to the transformer core, the core, and
+    // everything after the core.
+    bool hasPreamp() const noexcept { return topology_ >= 0 && topology_ <= 2; }
+    double circuitInput(double x) noexcept;
+    double circuitOutput(double c) noexcept;
+    double coreField(double d, double hScale) noexcept;
+    double outputFromCore(double B, double hScale) noexcept;
+
     double osRate_ = 192000.0;
     int topology_ = 1;
     PentodeStageEF86 pentode_{};

@@ -10,12 +10,6 @@ namespace brunmoor::dsp {
 using circuit::allFinite;
 using circuit::clampOr;
 
-namespace {
-constexpr double kTolerance = 2e-9;
-constexpr int kMaxIterations = 4;
-constexpr double kMinDet = 1e-24;
-}  // namespace
-
 PentodeStageEF86::PentodeStageEF86() noexcept { setRate(192000.0); }
 
 void PentodeStageEF86::setRate(double fs) noexcept {

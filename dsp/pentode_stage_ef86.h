@@ -23,6 +23,9 @@ public:
     // Tube law and its exact partial derivatives.
     void evalCurrentsAndPartials(double vp, double vg2, double vk, double vg, Currents& out) const noexcept;
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     double processSample(double vin) noexcept;
 
     // Clears the stage back to its operating point when any state is non-finite.
@@ -39,7 +42,15 @@ public:
     double r_screen() const noexcept { return r_screen_; }
     double r_cathode() const noexcept { return r_cathode_; }
 
+    // Newton's method: residual tolerance, iteration cap, and the
+    // smallest Jacobian determinant taken as regular.
+    static constexpr double kTolerance = 2e-9;
+    static constexpr int kMaxIterations = 4;
+    static constexpr double kMinDet = 1e-24;
+
 private:
+    friend class StereoDriveChannelPair;
+
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
     double v_supply_ = 250.0;
     double r_plate_ = 82000.0;

@@ -5,6 +5,7 @@
 #include "dsp/dsp_math.h"
 #include "dsp/multi_topology_drive_channel.h"
 #include "dsp/non_linear_zdf_filter.h"
+#include "dsp/stereo_drive_channel_pair.h"
 
 namespace brunmoor::dsp {
 
@@ -18,6 +19,24 @@ struct PureCircuitKernel {
     double operator()(double x) const {
         const double driven = drive.processOversampledSample(x * driveGain, hScale);
         return 1.8 * padeTanh((5.0 / 9.0) * filter.processSamplePrecomputed(driven, morph));
+    }
+};
+
+// PureCircuitKernel for both channels at once: the drive channels run as a
+// pair, the filters and the ceiling per channel.
+struct StereoPureCircuitKernel {
+    StereoDriveChannelPair& drive;
+    NonLinearZdfFilter& filterL;
+    NonLinearZdfFilter& filterR;
+    const double& driveGain;
+    const double& hScale;
+    const double& morph;
+
+    void operator()(double xL, double xR, double& yL, double& yR) const {
+        double dL, dR;
+        drive.processOversampledSample(xL * driveGain, xR * driveGain, hScale, dL, dR);
+        yL = 1.8 * padeTanh((5.0 / 9.0) * filterL.processSamplePrecomputed(dL, morph));
+        yR = 1.8 * padeTanh((5.0 / 9.0) * filterR.processSamplePrecomputed(dR, morph));
     }
 };
 

@@ -11,9 +11,6 @@ using circuit::allFinite;
 using circuit::clampOr;
 
 namespace {
-constexpr double kTolerance = 2e-9;
-constexpr int kMaxIterations = 4;
-constexpr double kMinDet = 1e-24;
 constexpr double kRg = TubeStage12AX7::kGridResistor;
 constexpr double kInvRg = 1.0 / kRg;
 }  // namespace

@@ -20,6 +20,9 @@ public:
     // Grid current and its derivative for a grid-to-cathode voltage.
     static double gridCurrent(double vgk, double* dIg_dvgk = nullptr) noexcept;
 
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
     double processSample(double vin) noexcept;
 
     bool sanitizeState() noexcept;
@@ -34,7 +37,15 @@ public:
 
     static constexpr double kGridResistor = 68000.0;
 
+    // Newton's method: residual tolerance, iteration cap, and the
+    // smallest Jacobian determinant taken as regular.
+    static constexpr double kTolerance = 2e-9;
+    static constexpr int kMaxIterations = 4;
+    static constexpr double kMinDet = 1e-24;
+
 private:
+    friend class StereoDriveChannelPair;
+
     struct StepConstants {
         double cmOverH, ckOverH, csOverH, D, invD, ab;
     };

@@ -48,6 +48,50 @@ public:
         return s1_.downsample(ya, yb);
     }
 
+    // process() of two instances with one kernel for both: kernel(xl, xr, yl, yr)
+    // takes the k-th oversampled sample of each and writes both results.
+    // Each instance sees the same operations as in its own process().
+    template <class StereoKernel>
+    static void processStereo(ZeroLatencyOversampler4x& l, ZeroLatencyOversampler4x& r, double xl, double xr,
+                              StereoKernel&& kernel, double& yl, double& yr) {
+        double al = 0.0, bl = 0.0, ar = 0.0, br = 0.0;
+        l.s1_.upsample(xl, al, bl);
+        r.s1_.upsample(xr, ar, br);
+
+        double l1 = 0.0, l2 = 0.0, r1 = 0.0, r2 = 0.0;
+        l.s2_.upsample(al, l1, l2);
+        r.s2_.upsample(ar, r1, r2);
+        double zl1, zr1, zl2, zr2;
+        kernel(l1, r1, zl1, zr1);
+        kernel(l2, r2, zl2, zr2);
+        const double ml1 = l.s2_.downsample(zl1, zl2);
+        const double mr1 = r.s2_.downsample(zr1, zr2);
+
+        l.s2_.upsample(bl, l1, l2);
+        r.s2_.upsample(br, r1, r2);
+        kernel(l1, r1, zl1, zr1);
+        kernel(l2, r2, zl2, zr2);
+        const double ml2 = l.s2_.downsample(zl1, zl2);
+        const double mr2 = r.s2_.downsample(zr1, zr2);
+
+        yl = l.s1_.downsample(ml1, ml2);
+        yr = r.s1_.downsample(mr1, mr2);
+    }
+
+    // process2x() of two instances with one stereo kernel.
+    template <class StereoKernel>
+    static void processStereo2x(ZeroLatencyOversampler4x& l, ZeroLatencyOversampler4x& r, double xl, double xr,
+                                StereoKernel&& kernel, double& yl, double& yr) {
+        double al = 0.0, bl = 0.0, ar = 0.0, br = 0.0;
+        l.s1_.upsample(xl, al, bl);
+        r.s1_.upsample(xr, ar, br);
+        double zal, zar, zbl, zbr;
+        kernel(al, ar, zal, zar);
+        kernel(bl, br, zbl, zbr);
+        yl = l.s1_.downsample(zal, zbl);
+        yr = r.s1_.downsample(zar, zbr);
+    }
+
     // The same paths with an identity kernel: the phase response a signal
     // needs to line up with the kernel path.
     double processPhaseAlign4x(double x) noexcept;
