@@ -31,6 +31,30 @@ inline bool allFinite(double a) noexcept { return std::isfinite(a); }
 template <typename... T>
 inline bool allFinite(double a, T... rest) noexcept { return std::isfinite(a) && allFinite(rest...); }
 
+// Solution of the 3x3 system J x = f by Cramer's rule, expanded along the
+// first row. `det` is returned with it so that the caller can reject a
+// singular (or NaN) system; x is meaningless then. T is double or a lane
+// vector: the same operations in the same order either way.
+template <typename T>
+struct Cramer3 {
+    T det;
+    T x1, x2, x3;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline Cramer3<T> solveCramer3(T j11, T j12, T j13, T j21, T j22, T j23, T j31, T j32,
+                                                      T j33, T f1, T f2, T f3) noexcept {
+    const T m1 = j22 * j33 - j23 * j32;
+    const T m2 = j21 * j33 - j23 * j31;
+    const T m3 = j21 * j32 - j22 * j31;
+    const T det = j11 * m1 - j12 * m2 + j13 * m3;
+    const T invDet = 1.0 / det;
+    return {det,
+            (f1 * m1 - j12 * (f2 * j33 - j23 * f3) + j13 * (f2 * j32 - j22 * f3)) * invDet,
+            (j11 * (f2 * j33 - j23 * f3) - f1 * m2 + j13 * (j21 * f3 - f2 * j31)) * invDet,
+            (j11 * (j22 * f3 - f2 * j32) - j12 * (j21 * f3 - f2 * j31) + f1 * m3) * invDet};
+}
+
 namespace detail {
 inline double bitsToDouble(std::uint64_t b) noexcept {
     double d;

@@ -9,6 +9,7 @@ namespace brunmoor::dsp {
 
 using circuit::allFinite;
 using circuit::clampOr;
+using circuit::solveCramer3;
 
 PentodeStageEF86::PentodeStageEF86() noexcept { setRate(192000.0); }
 
@@ -128,15 +129,9 @@ double PentodeStageEF86::processSample(double vin) noexcept {
         const double j32 = -0.5 * (c.dIp_dvg2 + c.dIg2_dvg2);
         const double j33 = ckOverH_ + 0.5 * (1.0 / r_cathode_ - c.dIp_dvk - c.dIg2_dvk);
 
-        const double m1 = j22 * j33 - j23 * j32;
-        const double m2 = j21 * j33 - j23 * j31;
-        const double m3 = j21 * j32 - j22 * j31;
-        const double det = j11 * m1 - j12 * m2 + j13 * m3;
-        if (!(std::fabs(det) > kMinDet)) break;  // singular or NaN
-        const double invDet = 1.0 / det;
-        const double dvp = (Fp * m1 - j12 * (Fs * j33 - j23 * Fk) + j13 * (Fs * j32 - j22 * Fk)) * invDet;
-        const double dvg2 = (j11 * (Fs * j33 - j23 * Fk) - Fp * m2 + j13 * (j21 * Fk - Fs * j31)) * invDet;
-        const double dvk = (j11 * (j22 * Fk - Fs * j32) - j12 * (j21 * Fk - Fs * j31) + Fp * m3) * invDet;
+        const auto step = solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fp, Fs, Fk);
+        if (!(std::fabs(step.det) > kMinDet)) break;  // singular or NaN
+        const double dvp = step.x1, dvg2 = step.x2, dvk = step.x3;
         if (!allFinite(dvp, dvg2, dvk)) break;  // keep the last finite point
 
         vp = clampOr(vp - clampOr(dvp, -40.0, 40.0, 0.0), 0.3, 270.0, vp);

@@ -312,15 +312,9 @@ void StereoDriveChannelPair::pentodeSample(double eL, double eR, double& cL, dou
         const V j32 = -0.5 * (c.dIp_dvg2 + c.dIg2_dvg2);
         const V j33 = ckOverH + 0.5 * (1.0 / rCathode - c.dIp_dvk - c.dIg2_dvk);
 
-        const V m1 = j22 * j33 - j23 * j32;
-        const V m2 = j21 * j33 - j23 * j31;
-        const V m3 = j21 * j32 - j22 * j31;
-        const V det = j11 * m1 - j12 * m2 + j13 * m3;
-        active = both(active, gt(abs(det), splat(Stage::kMinDet)));
-        const V invDet = 1.0 / det;
-        const V dvp = (Fp * m1 - j12 * (Fs * j33 - j23 * Fk) + j13 * (Fs * j32 - j22 * Fk)) * invDet;
-        const V dvg2 = (j11 * (Fs * j33 - j23 * Fk) - Fp * m2 + j13 * (j21 * Fk - Fs * j31)) * invDet;
-        const V dvk = (j11 * (j22 * Fk - Fs * j32) - j12 * (j21 * Fk - Fs * j31) + Fp * m3) * invDet;
+        const auto step = circuit::solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fp, Fs, Fk);
+        active = both(active, gt(abs(step.det), splat(Stage::kMinDet)));
+        const V dvp = step.x1, dvg2 = step.x2, dvk = step.x3;
         active = both(active, both(both(isFinite(dvp), isFinite(dvg2)), isFinite(dvk)));
         if (!any(active)) break;
 
@@ -429,15 +423,9 @@ void StereoDriveChannelPair::triodeSample(double eL, double eR, double& cL, doub
             const V j32 = -0.5 * gp;
             const V j33 = ckOverH + 0.5 * (1.0 / rCathode + gp + gm + gi);
 
-            const V m1 = j22 * j33 - j23 * j32;
-            const V m2 = j21 * j33 - j23 * j31;
-            const V m3 = j21 * j32 - j22 * j31;
-            const V det = j11 * m1 - j12 * m2 + j13 * m3;
-            active = both(active, gt(abs(det), splat(Stage::kMinDet)));
-            const V invDet = 1.0 / det;
-            const V dvg = (Fg * m1 - j12 * (Fp * j33 - j23 * Fk) + j13 * (Fp * j32 - j22 * Fk)) * invDet;
-            const V dvp = (j11 * (Fp * j33 - j23 * Fk) - Fg * m2 + j13 * (j21 * Fk - Fp * j31)) * invDet;
-            const V dvk = (j11 * (j22 * Fk - Fp * j32) - j12 * (j21 * Fk - Fp * j31) + Fg * m3) * invDet;
+            const auto step = circuit::solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fg, Fp, Fk);
+            active = both(active, gt(abs(step.det), splat(Stage::kMinDet)));
+            const V dvg = step.x1, dvp = step.x2, dvk = step.x3;
             active = both(active, both(both(isFinite(dvg), isFinite(dvp)), isFinite(dvk)));
             if (!any(active)) break;
 

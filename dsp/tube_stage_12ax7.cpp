@@ -9,6 +9,7 @@ namespace brunmoor::dsp {
 
 using circuit::allFinite;
 using circuit::clampOr;
+using circuit::solveCramer3;
 
 namespace {
 constexpr double kRg = TubeStage12AX7::kGridResistor;
@@ -140,15 +141,9 @@ double TubeStage12AX7::processSample(double vin) noexcept {
             const double j32 = -0.5 * gp;
             const double j33 = k.ckOverH + 0.5 * (1.0 / r_cathode_ + gp + gm + gi);
 
-            const double m1 = j22 * j33 - j23 * j32;
-            const double m2 = j21 * j33 - j23 * j31;
-            const double m3 = j21 * j32 - j22 * j31;
-            const double det = j11 * m1 - j12 * m2 + j13 * m3;
-            if (!(std::fabs(det) > kMinDet)) break;  // singular or NaN
-            const double invDet = 1.0 / det;
-            const double dvg = (Fg * m1 - j12 * (Fp * j33 - j23 * Fk) + j13 * (Fp * j32 - j22 * Fk)) * invDet;
-            const double dvp = (j11 * (Fp * j33 - j23 * Fk) - Fg * m2 + j13 * (j21 * Fk - Fp * j31)) * invDet;
-            const double dvk = (j11 * (j22 * Fk - Fp * j32) - j12 * (j21 * Fk - Fp * j31) + Fg * m3) * invDet;
+            const auto step = solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fg, Fp, Fk);
+            if (!(std::fabs(step.det) > kMinDet)) break;  // singular or NaN
+            const double dvg = step.x1, dvp = step.x2, dvk = step.x3;
             if (!allFinite(dvg, dvp, dvk)) break;  // keep the last finite point
 
             vg = clampOr(vg - clampOr(dvg, -25.0, 25.0, 0.0), -100.0, 100.0, vg);
