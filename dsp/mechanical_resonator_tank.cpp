@@ -841,7 +841,7 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
 
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::setPickups(TankPickups pk) {
-    const auto fix = [](double v, double fallback) { return std::clamp(std::isfinite(v) ? v : fallback, 0.05, 0.95); };
+    const auto fix = [](double v, double fallback) { return std::clamp(std::isfinite(v) ? v : fallback, kPickupMin, kPickupMax); };
     pickXL_ = fix(pk.xL, kDefaultPickXL);
     pickYL_ = fix(pk.yL, kDefaultPickYL);
     pickXR_ = fix(pk.xR, kDefaultPickXR);
