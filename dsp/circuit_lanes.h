@@ -141,13 +141,7 @@ LANES_INLINE V accurateLog1p(V w) noexcept {
 LANES_INLINE V padeTanhInline(V x) noexcept {
     const V ax = abs(x);
     const V positive = gt(x, splat(0.0));
-    const V x2 = x * x;
-    const V x4 = x2 * x2;
-    const V x6 = x4 * x2;
-    const V x8 = x4 * x4;
-    const V num = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
-    const V den = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
-    V r = x * num / den;
+    V r = padeTanhRational(x);
     const V outer = gt(ax, splat(4.8));
     if (any(outer)) {
         const V t = accurateExp(-2.0 * ax);

@@ -5,6 +5,8 @@
 // are as accurate as the library's (within a few units in the last place) but
 // inline and branch-light, for the solvers' inner loops.
 
+#include "dsp/dsp_math.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,13 +148,7 @@ inline double padeTanhInline(double x) noexcept {
         const double th = (1.0 - t) / (1.0 + t);
         return x > 0.0 ? th : -th;
     }
-    const double x2 = x * x;
-    const double x4 = x2 * x2;
-    const double x6 = x4 * x2;
-    const double x8 = x4 * x4;
-    const double num = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
-    const double den = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
-    return x * num / den;
+    return padeTanhRational(x);
 }
 
 // asinh(y) = sign(y) log(1 + |y| + y^2 / (1 + sqrt(1 + y^2))), with the

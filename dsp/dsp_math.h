@@ -6,6 +6,20 @@
 
 namespace brunmoor::dsp {
 
+// The [9/8] Pade approximant of tanh, the inner range of the engine's tanh
+// (|x| <= 4.8). T is double or a lane vector: the same operations in the same
+// order either way.
+template <typename T>
+[[gnu::always_inline]] inline T padeTanhRational(T x) noexcept {
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T x6 = x4 * x2;
+    const T x8 = x4 * x4;
+    const T num = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
+    const T den = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
+    return x * num / den;
+}
+
 // The engine's tanh: the [9/8] Pade approximant up to |x| = 4.8, an exact
 // exponential form beyond (argument limited to 20, where tanh is 1 in double).
 inline double padeTanh(double x) noexcept {
@@ -17,13 +31,7 @@ inline double padeTanh(double x) noexcept {
         const double t = std::exp(2.0 * std::fmax(x, -20.0));
         return -(1.0 - t) / (1.0 + t);
     }
-    const double x2 = x * x;
-    const double x4 = x2 * x2;
-    const double x6 = x4 * x2;
-    const double x8 = x4 * x4;
-    const double num = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
-    const double den = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
-    return x * num / den;
+    return padeTanhRational(x);
 }
 
 // The [7/6] Pade approximant of tan, used by the filter coefficient updates
