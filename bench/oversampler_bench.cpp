@@ -3,6 +3,7 @@
 // iteration is the time one second of audio takes; "x_realtime" is how many
 // seconds of audio run per second of CPU, "cpu_ms_per_s" its inverse in ms.
 #include "audio_cost_counter.h"
+#include "dsp/cpu_features.h"
 #include "dsp/half_band_tap_sum.h"
 #include "dsp/oversampler_4x.h"
 #include "dsp/zero_latency_oversampler_4x.h"
@@ -78,7 +79,7 @@ void phaseAlignStereoSecond(benchmark::State& state) {
 
 // The FIR inner sum alone, per variant, over windows that move like a ring.
 void tapSum(benchmark::State& state, detail::HalfBandTapSumFn fn) {
-    if (fn == &detail::halfBandTapSumAvx2 && !detail::cpuHasAvx2Fma()) {
+    if (fn == &detail::halfBandTapSumAvx2 && !cpuHasAvx2Fma()) {
         state.SkipWithError("no AVX2/FMA on this processor");
         return;
     }

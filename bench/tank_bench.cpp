@@ -2,6 +2,7 @@
 // topologies, at 48 and 192 kHz, on each kernel path; and the cost of a
 // routing switch on the audio thread.
 #include "dsp/mechanical_resonator_tank.h"
+#include "dsp/cpu_features.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +25,7 @@ void BM_TankSecond(benchmark::State& state) {
     const double fs = static_cast<double>(state.range(1));
     const auto path = static_cast<TankSimdPath>(state.range(2));
     const double tension = static_cast<double>(state.range(3));
-    if (path == TankSimdPath::Avx2 && !brunmoor::dsp::tankCpuHasAvx2Fma()) {
+    if (path == TankSimdPath::Avx2 && !brunmoor::dsp::cpuHasAvx2Fma()) {
         state.SkipWithError("no AVX2+FMA on this CPU");
         return;
     }

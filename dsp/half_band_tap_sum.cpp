@@ -1,5 +1,7 @@
 #include "dsp/half_band_tap_sum.h"
 
+#include "dsp/cpu_features.h"
+
 #include <emmintrin.h>
 
 namespace brunmoor::dsp::detail {
@@ -41,11 +43,6 @@ double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept {
         sum += h[i] * (w[n - 1 - i] + w[n + i]);
     }
     return sum;
-}
-
-bool cpuHasAvx2Fma() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 HalfBandTapSumFn selectHalfBandTapSum() noexcept {

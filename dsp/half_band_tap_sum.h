@@ -15,8 +15,6 @@ double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept;
 // Needs AVX2 and FMA; call only when cpuHasAvx2Fma() is true.
 double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept;
 
-bool cpuHasAvx2Fma() noexcept;
-
 // The fastest variant this processor runs. Call off the audio thread (the
 // half-band stages resolve it once in their constructors).
 HalfBandTapSumFn selectHalfBandTapSum() noexcept;

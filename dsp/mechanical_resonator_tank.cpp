@@ -1,4 +1,5 @@
 #include "dsp/mechanical_resonator_tank.h"
+#include "dsp/cpu_features.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,7 +438,7 @@ void MechanicalResonatorTankT<Sample>::setMagneticFreeze(bool frozen) {
 
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::setSimdPath(TankSimdPath path) {
-    if (path == TankSimdPath::Avx2 && !tankCpuHasAvx2Fma()) path = TankSimdPath::Sse2;
+    if (path == TankSimdPath::Avx2 && !cpuHasAvx2Fma()) path = TankSimdPath::Sse2;
     simdPath_ = path;
 }
 

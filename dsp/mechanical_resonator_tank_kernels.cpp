@@ -1,17 +1,14 @@
 #include "dsp/mechanical_resonator_tank_kernels.h"
 #include "dsp/mechanical_resonator_tank_sweep.h"
 
+#include "dsp/cpu_features.h"
+
 #include <emmintrin.h>
 
 namespace brunmoor::dsp {
 
-bool tankCpuHasAvx2Fma() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
 TankSimdPath tankBestSimdPath() {
-    return tankCpuHasAvx2Fma() ? TankSimdPath::Avx2 : TankSimdPath::Sse2;
+    return cpuHasAvx2Fma() ? TankSimdPath::Avx2 : TankSimdPath::Sse2;
 }
 
 namespace tank_kernels {

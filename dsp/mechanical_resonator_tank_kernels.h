@@ -19,8 +19,6 @@ namespace brunmoor::dsp {
 
 enum class TankSimdPath : int { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 
-// True when the CPU can run the AVX2+FMA kernels.
-bool tankCpuHasAvx2Fma();
 // The fastest path this CPU supports.
 TankSimdPath tankBestSimdPath();
 

@@ -1,5 +1,5 @@
 // AVX2+FMA form of the tank's single-sweep band update; only called when
-// tankCpuHasAvx2Fma() holds.
+// cpuHasAvx2Fma() holds.
 #include "dsp/mechanical_resonator_tank_kernels.h"
 #include "dsp/mechanical_resonator_tank_sweep.h"
 

@@ -1,4 +1,5 @@
 #include "dsp/mechanical_resonator_tank.h"
+#include "dsp/cpu_features.h"
 
 #include "support/alloc_counter.h"
 
@@ -393,7 +394,7 @@ TEST(TankProcessing, TinySideSignalsAreIgnoredAndSmallOnesDrive) {
 TEST(TankProcessing, SimdPathsAgreeWithTheScalarReference) {
     FlushDenormals ftz;
     std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
-    if (tankCpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
+    if (cpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
     for (int topology : {1, 2}) {
         auto ref = makeTank(topology);
         ref->setSimdPath(TankSimdPath::Scalar);
@@ -469,7 +470,7 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
     };
     const auto want = render(TankSimdPath::Scalar);
     std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
-    if (tankCpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
+    if (cpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
     for (TankSimdPath path : paths) {
         const auto got = render(path);
         // Compared in windows between events, each against its own level.

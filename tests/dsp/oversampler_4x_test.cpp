@@ -1,4 +1,5 @@
 #include "dsp/half_band_tap_sum.h"
+#include "dsp/cpu_features.h"
 #include "dsp/oversampler_4x.h"
 #include "oversampler_test_support.h"
 
@@ -112,7 +113,7 @@ TEST(HalfBandDesign, GivesTheReferenceCoefficientsAndUnityDcGain) {
 
 TEST(HalfBandTapSum, EveryInstructionSetVariantAgreesWithTheScalarSum) {
     std::vector<detail::HalfBandTapSumFn> variants{&detail::halfBandTapSumSse2};
-    if (detail::cpuHasAvx2Fma()) variants.push_back(&detail::halfBandTapSumAvx2);
+    if (cpuHasAvx2Fma()) variants.push_back(&detail::halfBandTapSumAvx2);
     for (int n : {1, 2, 3, 5, 7, 20, 48}) {
         const auto h = randomSignal(n, 3u + n);
         const auto w = randomSignal(2 * n, 5u + n);
