@@ -113,26 +113,39 @@ TEST(Vst3StateThreads, StateLoadsDuringProcessingAreAppliedAndGarbageIsRefused) 
     std::atomic<bool> nonFinite{false};
     std::thread audio([&] {
         Block<float> blk(128, 2, 2);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        for (int seed = 0; !stop.load() && std::chrono::steady_clock::now() < deadline; ++seed) {
+        for (int seed = 0; !stop.load(); ++seed) {
             blk.fillInput(seed);
             plug.processor->process(blk.data);
             if (!allFinite(blk.out)) nonFinite.store(true);
             blocks.fetch_add(1);
         }
     });
+    // Stops and joins the audio thread however the test body is left.
+    struct StopAudio {
+        std::atomic<bool>& stop;
+        std::thread& audio;
+        ~StopAudio() {
+            stop.store(true);
+            if (audio.joinable()) audio.join();
+        }
+    } stopAudio{stop, audio};
 
     // Waits until the audio thread has processed at least one more block, so
-    // that every load overlaps processing.
+    // that every load overlaps processing. The time limit only keeps a hung
+    // audio thread from hanging the test run.
     const auto waitForBlock = [&] {
         const long seen = blocks.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (blocks.load() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (blocks.load() == seen) {
+            if (std::chrono::steady_clock::now() > hangGuard) return false;
+            std::this_thread::yield();
+        }
+        return true;
     };
 
     std::size_t last = 0;
     for (int i = 0; i < 120; ++i) {
-        waitForBlock();
+        ASSERT_TRUE(waitForBlock()) << "the audio thread stopped processing, iteration " << i;
         if (i % 3 == 2) {
             const Bytes& g = garbage[static_cast<std::size_t>(i / 3) % garbage.size()];
             EXPECT_EQ(loadState(plug, g), kResultFalse) << "garbage of " << g.size() << " bytes accepted";
@@ -144,7 +157,7 @@ TEST(Vst3StateThreads, StateLoadsDuringProcessingAreAppliedAndGarbageIsRefused) 
         // thread runs: exactly the last accepted record.
         ASSERT_EQ(saveState(plug), records[last]) << "iteration " << i;
     }
-    waitForBlock();
+    ASSERT_TRUE(waitForBlock()) << "the audio thread stopped processing";
     stop.store(true);
     audio.join();
     EXPECT_FALSE(nonFinite.load()) << "non-finite output while state was loaded";
