@@ -149,7 +149,10 @@ TEST(GestureMailboxes, OneShotGesturesArriveWholeAndOnceUnderConcurrentWriters) 
     float out[2][16];
     while (!done.load()) {
         check(inst->collectPendingGestures());
-        inst->processAudio32(nullptr, nullptr, out[0], out[1], 0, 2, 16);  // the real drain, too
+        // The real drain competes too, once the counted collect has taken a
+        // pluck: until then nothing but the collect empties the mailbox, so
+        // the last pluck posted is still there for the collect after the join.
+        if (taken > 0) inst->processAudio32(nullptr, nullptr, out[0], out[1], 0, 2, 16);
     }
     writer.join();
     check(inst->collectPendingGestures());
