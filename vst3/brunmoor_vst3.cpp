@@ -47,13 +47,18 @@ constexpr const char* kClassVersion = "1.0.0";
 constexpr const char* kSdkVersion = "VST 3.7.12";
 constexpr uint32 kClassFlagSimpleMode = 2;
 
-// Copies a text into a fixed field, cut to fit and always terminated.
+// Copies an 8-bit text into a fixed field of n characters (8- or 16-bit),
+// cut to fit, always terminated, the rest of the field zeroed.
+template <typename Char>
+void copyText(Char* dst, std::size_t n, const char* src) {
+    std::size_t i = 0;
+    for (; src != nullptr && src[i] != '\0' && i + 1 < n; ++i)
+        dst[i] = static_cast<Char>(static_cast<unsigned char>(src[i]));
+    for (; i < n; ++i) dst[i] = 0;
+}
 template <typename Char, std::size_t N>
 void copyText(Char (&dst)[N], const char* src) {
-    std::size_t i = 0;
-    for (; src != nullptr && src[i] != '\0' && i + 1 < N; ++i)
-        dst[i] = static_cast<Char>(static_cast<unsigned char>(src[i]));
-    for (; i < N; ++i) dst[i] = 0;
+    copyText(dst, N, src);
 }
 
 bool sameId(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
@@ -79,12 +84,7 @@ bool isAudioBus0(Vst::MediaType type, Vst::BusDirection dir, int32 index) {
 }
 
 // 8-bit text to the host's 16-bit string, cut to 127 characters.
-void toHostString(const char* text, Vst::String128 out) {
-    int i = 0;
-    for (; text != nullptr && text[i] != '\0' && i < 127; ++i)
-        out[i] = static_cast<Vst::TChar>(static_cast<unsigned char>(text[i]));
-    out[i] = 0;
-}
+void toHostString(const char* text, Vst::String128 out) { copyText(out, 128, text); }
 
 // Program index of a normalised value: round(n x 71), 0..71; non-finite or negative is 0.
 int32 programIndexOf(double n) {
