@@ -1,5 +1,5 @@
 // The telemetry hand-over between the audio thread and the editor under
-// contention. Also built with ThreadSanitizer (telemetry_tsan_tests).
+// contention. Also built with ThreadSanitizer (tsan_tests).
 #include "dsp/brunmoor_engine.h"
 #include "dsp/metal_visual_telemetry.h"
 
