@@ -4,7 +4,7 @@
 // core saturates.
 
 #include "dsp/jiles_atherton_core.h"
-#include "dsp/magnetic_core_alloy_spec.h"
+#include "dsp/magnetic_core_alloy.h"
 
 namespace brunmoor::dsp {
 

@@ -2,7 +2,7 @@
 // Jiles-Atherton hysteresis core, advanced with a fourth-order Runge-Kutta
 // step over each change of the field. Records its last B-H point.
 
-#include "dsp/magnetic_core_alloy_spec.h"
+#include "dsp/magnetic_core_alloy.h"
 
 namespace brunmoor::dsp {
 

@@ -5,7 +5,7 @@
 
 #include "dsp/diode_bridge_stage_1975.h"
 #include "dsp/faraday_transformer_stage.h"
-#include "dsp/magnetic_core_alloy_spec.h"
+#include "dsp/magnetic_core_alloy.h"
 #include "dsp/pentode_stage_ef86.h"
 #include "dsp/post_core_linear_restorers.h"
 #include "dsp/tube_stage_12ax7.h"
