@@ -8,7 +8,7 @@
 // Both mode sets are built in prepare(); a routing change only copies the
 // prepared set into the live arrays, so it is safe on the audio thread.
 
-#include "dsp/ir_spectrum_auto_fitter.h"
+#include "dsp/reference_damping_fitter.h"
 #include "dsp/mechanical_resonator_tank_kernels.h"
 #include "dsp/pickup_defaults.h"
 #include "dsp/quad_dispersive_chirp_chain_160.h"

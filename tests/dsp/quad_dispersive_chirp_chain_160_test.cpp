@@ -1,6 +1,6 @@
 #include "dsp/quad_dispersive_chirp_chain_160.h"
 
-#include "dsp/ir_spectrum_auto_fitter.h"
+#include "dsp/reference_damping_fitter.h"
 
 #include <gtest/gtest.h>
 

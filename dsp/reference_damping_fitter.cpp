@@ -1,4 +1,4 @@
-#include "dsp/ir_spectrum_auto_fitter.h"
+#include "dsp/reference_damping_fitter.h"
 
 #include <algorithm>
 #include <cmath>
