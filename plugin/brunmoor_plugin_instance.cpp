@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "dsp/scoped_flush_denormals.h"
 #include "plugin/tank_gestures.h"
 
