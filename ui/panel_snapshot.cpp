@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "platform/graphics/text_sanitize.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/ui_prefs.h"
