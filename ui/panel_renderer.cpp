@@ -35,8 +35,8 @@ void drawBackdrop(Canvas& canvas, const PanelImages& images, const platform::Ima
 
 void drawTitle(Canvas& canvas, const PanelImages& images) {
     if (images.tubeEmblem) canvas.drawImage(*images.tubeEmblem, {20.0, 8.0, 30.0, 33.0});
-    canvas.drawTextLine("ORVALIS", {54.0, 6.0, 140.0, 18.0}, {FontFamily::System, 14.2, FontWeight::Heavy},
-                        {1.0, 1.0, 1.0, 1.0}, TextAlign::Left);
+    drawLabel(canvas, "ORVALIS", {54.0, 6.0, 140.0, 18.0}, {FontFamily::System, 14.2, FontWeight::Heavy},
+              {1.0, 1.0, 1.0, 1.0}, TextAlign::Left);
 }
 
 void drawPresetBox(Canvas& canvas, const PanelSnapshot& s, Rgb accent) {
@@ -114,7 +114,7 @@ void drawKnobs(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images
 }
 
 void drawSectionHeading(Canvas& canvas, const char* text, Rect box, Color colour) {
-    canvas.drawTextLine(text, box, {FontFamily::System, 8.5, FontWeight::Heavy}, colour, TextAlign::Left);
+    drawLabel(canvas, text, box, {FontFamily::System, 8.5, FontWeight::Heavy}, colour, TextAlign::Left);
 }
 
 void drawEnvelopeMeter(Canvas& canvas, float envValue) {

@@ -36,6 +36,7 @@ struct PanelViewState {
     int hoveredKnob = -1;
     int activeKnob = -1;
     std::string guideText;
+    friend bool operator==(const PanelViewState&, const PanelViewState&) = default;
 };
 
 struct PanelSnapshot {

@@ -97,7 +97,7 @@ void drawVectorUndoRedoButton(Canvas& canvas, const UiRect& ur, bool redo, bool 
     constexpr double kArrowEndX = 4.31487;
     constexpr double kArrowEndY = -3.56957;
     const double mirror = redo ? -1.0 : 1.0;
-    const double cx = r.x + r.w / 2.0 - mirror;
+    const double cx = r.x + r.w / 2.0 + mirror;
     const double cy = r.y + r.h / 2.0 + 1.8;
 
     canvas.save();
