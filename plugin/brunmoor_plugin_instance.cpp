@@ -6,7 +6,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "dsp/scoped_flush_denormals.h"
 #include "plugin/tank_gestures.h"
 

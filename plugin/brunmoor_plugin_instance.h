@@ -30,7 +30,7 @@
 
 #include "dsp/brunmoor_engine.h"
 #include "dsp/brunmoor_params.h"
-#include "dsp/one_pole_smoother.h"
+#include "dsp/filters/one_pole_smoother.h"
 #include "plugin/gesture_mailboxes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/preset_revert_snapshot.h"

@@ -17,7 +17,7 @@
 #include <new>
 
 #include "dsp/brunmoor_params.h"
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
 #include "pluginterfaces/base/funknown.h"
