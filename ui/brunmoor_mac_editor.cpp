@@ -43,7 +43,7 @@ void BrunmoorMacEditor::getLogicalSize(int& width, int& height) const {
         height = kDesignHeight;
         return;
     }
-    const platform::Rect f = view_->frame();
+    const platform::RectF f = view_->frame();
     width = roundToInt(f.w);
     height = roundToInt(f.h);
 }

@@ -10,6 +10,6 @@ void HudOverlayView::setState(const HudOverlayState& state) {
     setNeedsDisplay();
 }
 
-platform::View* HudOverlayView::hitTest(platform::Point) { return nullptr; }
+platform::View* HudOverlayView::hitTest(platform::PointF) { return nullptr; }
 
 }  // namespace brunmoor::ui

@@ -34,7 +34,7 @@ public:
     const HudOverlayState& state() const { return state_; }
 
     // Nothing of its own takes a press yet: they reach the panel below.
-    platform::View* hitTest(platform::Point p) override;
+    platform::View* hitTest(platform::PointF p) override;
 
 private:
     HudOverlayState state_;

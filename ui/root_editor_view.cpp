@@ -23,7 +23,7 @@ namespace brunmoor::ui {
 namespace {
 
 namespace param = plugin::param;
-using platform::Rect;
+using platform::RectF;
 
 int currentUiLang() {
     plugin::ensureGlobalUiPrefsLoaded();
@@ -32,7 +32,7 @@ int currentUiLang() {
 
 const i18n::LanguagePack& currentPack() { return i18n::getLanguagePack(currentUiLang()); }
 
-Rect scaled(const Rect& r, float s) { return {r.x * s, r.y * s, r.w * s, r.h * s}; }
+RectF scaled(const RectF& r, float s) { return {r.x * s, r.y * s, r.w * s, r.h * s}; }
 
 // The reverb-path controls that routing mode 0 leaves out of the signal.
 bool silentInPureCircuit(unsigned id) {
@@ -188,7 +188,7 @@ void RootEditorView::applyLogicalSize(int width, int height, bool notifyHost) {
     const PixelSize size = pixelSizeForScale(s);
     uiScale_ = s;
     if (cb_.setUiScale) cb_.setUiScale(s);
-    const Rect f = frame();
+    const RectF f = frame();
     setFrame({f.x, f.y, static_cast<float>(size.width), static_cast<float>(size.height)});
     updateSubviewFrames();
     setNeedsDisplay();

@@ -31,9 +31,9 @@ class PresetBrowserView;
 class InlineValueField;
 
 // Design rectangles of the subviews (multiplied by the zoom for their frames).
-inline constexpr platform::Rect kCanvasDesignRect{18.0f, 88.0f, 1044.0f, 322.0f};
-inline constexpr platform::Rect kBrowserDesignRect{80.0f, 52.0f, 920.0f, 624.0f};
-inline constexpr platform::Rect kInlineFieldInitialRect{0.0f, 0.0f, 74.0f, 22.0f};
+inline constexpr platform::RectF kCanvasDesignRect{18.0f, 88.0f, 1044.0f, 322.0f};
+inline constexpr platform::RectF kBrowserDesignRect{80.0f, 52.0f, 920.0f, 624.0f};
+inline constexpr platform::RectF kInlineFieldInitialRect{0.0f, 0.0f, 74.0f, 22.0f};
 
 // The online manual, opened when no manual file is installed.
 inline constexpr const char* kOnlineManualBase = "https://orvalis-audio.example/";
@@ -170,7 +170,7 @@ private:
     double accumDragPixelsUp_ = 0.0;
     double dragStartNorm_ = 0.0;
     bool resizingCorner_ = false;
-    platform::Point resizeStartScreenPt_{};
+    platform::PointF resizeStartScreenPt_{};
     int resizeStartW_ = 0;
     int resizeStartH_ = 0;
     int canvasGesture_ = 0;

@@ -14,7 +14,7 @@ void VisualiserCanvasView::setPicture(std::shared_ptr<const platform::Image> pic
 
 void VisualiserCanvasView::draw(platform::Canvas& canvas) {
     if (!picture_) return;
-    const platform::Rect b = bounds();
+    const platform::RectF b = bounds();
     canvas.drawImage(*picture_, {0.0, 0.0, b.w, b.h});
 }
 

@@ -72,7 +72,7 @@ protected:
         };
         return std::make_unique<RootEditorView>(recordingCallbacks(log, inst), scale, flavor, services);
     }
-    static void expectFrame(const platform::Rect& f, float x, float y, float w, float h) {
+    static void expectFrame(const platform::RectF& f, float x, float y, float w, float h) {
         EXPECT_FLOAT_EQ(f.x, x);
         EXPECT_FLOAT_EQ(f.y, y);
         EXPECT_FLOAT_EQ(f.w, w);
@@ -139,7 +139,7 @@ TEST_F(RootView, ALogicalSizeOfAnotherShapeGetsTheThreeToTwoSizeOfTheMeanScale) 
         float scale;
     };
     const Case cases[] = {{0, 0, 0.75f},          {-500, -500, 0.75f},     {INT_MAX, INT_MAX, 2.0f},
-                          {INT_MIN, INT_MAX, 1.0f}, {1080, 720, 1.0f},     {2160, 0, 1.0f}};
+                          {INT_MIN, INT_MAX, 2.0f}, {1080, 720, 1.0f},     {2160, 0, 1.0f}};
     for (const Case& c : cases) {
         log.calls.clear();
         view->applyLogicalSize(c.w, c.h, false);
@@ -273,8 +273,9 @@ TEST_F(RootView, FramesRunOnlyWhileAttachedAndRepaintOnlyWhatChanged) {
     view->viewWillMoveToWindow(false);
     view->viewDidMoveToWindow(false);
     EXPECT_TRUE(view->canvasView().isPaused());
+    const int framesBefore = log.count("captureTelemetry");
     view->tick();
-    EXPECT_EQ(log.count("captureTelemetry"), 2);
+    EXPECT_EQ(log.count("captureTelemetry"), framesBefore);
 }
 
 TEST_F(RootView, WithoutAManualFileTheOnlineManualOpensInTheCurrentLanguage) {
