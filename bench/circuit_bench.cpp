@@ -2,8 +2,8 @@
 // 4x oversampled: 2 x 192,000 drive-channel calls. One iteration is one
 // second of stereo audio, so the CPU column reads as ms per second.
 
-#include "dsp/multi_topology_drive_channel.h"
-#include "dsp/stereo_drive_channel_pair.h"
+#include "dsp/circuits/multi_topology_drive_channel.h"
+#include "dsp/circuits/stereo_drive_channel_pair.h"
 
 #include <benchmark/benchmark.h>
 

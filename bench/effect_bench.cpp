@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "audio_cost_counter.h"
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "plugin/brunmoor_plugin_instance.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // seconds of audio run per second of CPU, "cpu_ms_per_s" its inverse in ms.
 #include "audio_cost_counter.h"
 #include "dsp/cpu_features.h"
-#include "dsp/half_band_tap_sum.h"
-#include "dsp/oversampler_4x.h"
-#include "dsp/zero_latency_oversampler_4x.h"
+#include "dsp/oversampling/half_band_tap_sum.h"
+#include "dsp/oversampling/oversampler_4x.h"
+#include "dsp/oversampling/zero_latency_oversampler_4x.h"
 
 #include <benchmark/benchmark.h>
 

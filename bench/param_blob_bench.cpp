@@ -1,6 +1,6 @@
-#include "dsp/crc32.h"
-#include "dsp/factory_presets.h"
-#include "dsp/param_blob.h"
+#include "dsp/state/crc32.h"
+#include "dsp/state/factory_presets.h"
+#include "dsp/state/param_blob.h"
 
 #include <benchmark/benchmark.h>
 

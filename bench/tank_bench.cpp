@@ -1,7 +1,7 @@
 // Cost of the resonator tank per second of stereo audio, for both
 // topologies, at 48 and 192 kHz, on each kernel path; and the cost of a
 // routing switch on the audio thread.
-#include "dsp/mechanical_resonator_tank.h"
+#include "dsp/tank/mechanical_resonator_tank.h"
 #include "dsp/cpu_features.h"
 
 #include <benchmark/benchmark.h>

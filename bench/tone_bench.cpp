@@ -2,11 +2,11 @@
 // level matcher and the modulation sources.
 
 #include "audio_cost_counter.h"
-#include "dsp/audio_envelope_follower.h"
-#include "dsp/auto_gain_matcher.h"
-#include "dsp/modulation_matrix.h"
-#include "dsp/multi_shape_mod_lfo.h"
-#include "dsp/non_linear_zdf_filter.h"
+#include "dsp/modulation/audio_envelope_follower.h"
+#include "dsp/loudness/auto_gain_matcher.h"
+#include "dsp/modulation/modulation_matrix.h"
+#include "dsp/modulation/multi_shape_mod_lfo.h"
+#include "dsp/filters/non_linear_zdf_filter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 #include "dsp/brunmoor_engine.h"
 
 #include "dsp/dsp_math.h"
-#include "dsp/modulation_matrix.h"
+#include "dsp/modulation/modulation_matrix.h"
 #include "dsp/pure_circuit_kernel.h"
 #include "dsp/scoped_flush_denormals.h"
-#include "dsp/stereo_width.h"
+#include "dsp/filters/stereo_width.h"
 #include "dsp/tank_drive_kernel.h"
 
 #include <algorithm>

@@ -18,21 +18,21 @@
 //
 // or use BrunmoorEngine::tryCreate(), which returns null instead of throwing.
 
-#include "dsp/adaa_output_soft_clipper.h"
-#include "dsp/audio_envelope_follower.h"
-#include "dsp/auto_gain_matcher.h"
+#include "dsp/filters/adaa_output_soft_clipper.h"
+#include "dsp/modulation/audio_envelope_follower.h"
+#include "dsp/loudness/auto_gain_matcher.h"
 #include "dsp/brunmoor_params.h"
-#include "dsp/clean_tpt_one_pole.h"
-#include "dsp/mechanical_resonator_tank.h"
+#include "dsp/filters/clean_tpt_one_pole.h"
+#include "dsp/tank/mechanical_resonator_tank.h"
 #include "dsp/metal_visual_telemetry.h"
-#include "dsp/multi_shape_mod_lfo.h"
-#include "dsp/multi_topology_drive_channel.h"
-#include "dsp/non_linear_zdf_filter.h"
-#include "dsp/one_pole_smoother.h"
-#include "dsp/oversampler_4x.h"
-#include "dsp/pickup_defaults.h"
-#include "dsp/polyphase_allpass_half_band_2x.h"
-#include "dsp/zero_latency_oversampler_4x.h"
+#include "dsp/modulation/multi_shape_mod_lfo.h"
+#include "dsp/circuits/multi_topology_drive_channel.h"
+#include "dsp/filters/non_linear_zdf_filter.h"
+#include "dsp/filters/one_pole_smoother.h"
+#include "dsp/oversampling/oversampler_4x.h"
+#include "dsp/tank/pickup_defaults.h"
+#include "dsp/oversampling/polyphase_allpass_half_band_2x.h"
+#include "dsp/oversampling/zero_latency_oversampler_4x.h"
 
 #include <atomic>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "dsp/pickup_defaults.h"
+#include "dsp/tank/pickup_defaults.h"
 
 namespace brunmoor::dsp {
 

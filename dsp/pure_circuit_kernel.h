@@ -3,9 +3,9 @@
 // filter at the oversampled rate, then a gentle 1.8 x tanh(x / 1.8) ceiling.
 
 #include "dsp/dsp_math.h"
-#include "dsp/multi_topology_drive_channel.h"
-#include "dsp/non_linear_zdf_filter.h"
-#include "dsp/stereo_drive_channel_pair.h"
+#include "dsp/circuits/multi_topology_drive_channel.h"
+#include "dsp/filters/non_linear_zdf_filter.h"
+#include "dsp/circuits/stereo_drive_channel_pair.h"
 
 namespace brunmoor::dsp {
 

@@ -2,7 +2,7 @@
 // Per-oversampled-sample kernel of the reverb path: the mid signal through the
 // left drive channel, with this sample's drive gain and iron amount.
 
-#include "dsp/multi_topology_drive_channel.h"
+#include "dsp/circuits/multi_topology_drive_channel.h"
 
 namespace brunmoor::dsp {
 

@@ -8,9 +8,9 @@
 
 #include "plugin/brunmoor_plugin_instance.h"
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "plugin/init_preset.h"
-#include "dsp/pickup_defaults.h"
+#include "dsp/tank/pickup_defaults.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // editor; these functions only build and read the text.
 
 #include "dsp/brunmoor_params.h"
-#include "dsp/param_blob.h"
+#include "dsp/state/param_blob.h"
 
 #include <cstddef>
 #include <string>

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dsp/pickup_defaults.h"
+#include "dsp/tank/pickup_defaults.h"
 
 namespace brunmoor::plugin {
 

@@ -1,8 +1,8 @@
 #include "plugin/host_state_record.h"
 
-#include "dsp/crc32.h"
-#include "dsp/little_endian.h"
-#include "dsp/param_blob.h"
+#include "dsp/state/crc32.h"
+#include "dsp/state/little_endian.h"
+#include "dsp/state/param_blob.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 // record to an instance is the instance's job.
 
 #include "dsp/brunmoor_params.h"
-#include "dsp/pickup_defaults.h"
+#include "dsp/tank/pickup_defaults.h"
 
 #include <cstddef>
 #include <cstdint>

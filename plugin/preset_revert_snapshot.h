@@ -4,7 +4,7 @@
 // identity, its edited flag and the Master Bypass.
 
 #include "dsp/brunmoor_params.h"
-#include "dsp/pickup_defaults.h"
+#include "dsp/tank/pickup_defaults.h"
 
 #include <string>
 

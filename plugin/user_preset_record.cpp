@@ -1,7 +1,7 @@
 #include "plugin/user_preset_record.h"
 
-#include "dsp/crc32.h"
-#include "dsp/little_endian.h"
+#include "dsp/state/crc32.h"
+#include "dsp/state/little_endian.h"
 #include "plugin/preset_names.h"
 
 #include <cstring>

@@ -11,7 +11,7 @@
 //   432  4  CRC-32 of bytes 0..431
 
 #include "dsp/brunmoor_params.h"
-#include "dsp/param_blob.h"
+#include "dsp/state/param_blob.h"
 
 #include <array>
 #include <cstddef>

@@ -8,10 +8,10 @@
 //
 //     preset_audit [--threads N] [row ...]     rows are 0-based; default all
 
-#include "preset_sound_support.h"
+#include "tools/preset_sound/preset_sound.h"
 
 #include "dsp/brunmoor_engine.h"
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 
 #include <algorithm>
 #include <atomic>

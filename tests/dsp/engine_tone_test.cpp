@@ -1,7 +1,7 @@
 // The tone filter, modulation and level match as the engine runs them.
 
 #include "dsp/brunmoor_engine.h"
-#include "dsp/k_weighted_loudness_tracker.h"
+#include "dsp/loudness/k_weighted_loudness_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // tank's own tables give: a modal bank driven by white noise and heard through
 // velocity pickups, then the tone filter, the low cut and the output clipper.
 
-#include "preset_sound_support.h"
+#include "tools/preset_sound/preset_sound.h"
 
-#include "dsp/adaa_output_soft_clipper.h"
+#include "dsp/filters/adaa_output_soft_clipper.h"
 #include "dsp/brunmoor_engine.h"
-#include "dsp/clean_tpt_one_pole.h"
-#include "dsp/mechanical_resonator_tank.h"
-#include "dsp/multi_topology_drive_channel.h"
-#include "dsp/non_linear_zdf_filter.h"
-#include "dsp/oversampler_4x.h"
+#include "dsp/filters/clean_tpt_one_pole.h"
+#include "dsp/tank/mechanical_resonator_tank.h"
+#include "dsp/circuits/multi_topology_drive_channel.h"
+#include "dsp/filters/non_linear_zdf_filter.h"
+#include "dsp/oversampling/oversampler_4x.h"
 #include "dsp/tank_drive_kernel.h"
 
 #include <gtest/gtest.h>

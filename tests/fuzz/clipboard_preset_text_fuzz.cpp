@@ -9,7 +9,7 @@
 //   the name comes back with the characters export replaces turned to spaces
 //   (whatever the name holds, e.g. a final `data=`).
 
-#include "dsp/crc32.h"
+#include "dsp/state/crc32.h"
 #include "fuzz_seeds.h"
 #include "fuzz_text_checks.h"
 #include "plugin/clipboard_preset_text.h"

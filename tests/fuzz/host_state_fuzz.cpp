@@ -9,8 +9,8 @@
 //   instance and saves back to the same state (the current set within the
 //   rounding of the percent fields, everything else exactly).
 
-#include "dsp/crc32.h"
-#include "dsp/factory_presets.h"
+#include "dsp/state/crc32.h"
+#include "dsp/state/factory_presets.h"
 #include "fuzz_seeds.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/host_state_record.h"

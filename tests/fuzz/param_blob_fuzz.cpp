@@ -11,8 +11,8 @@
 // - any setting the writer is given, read back, equals the reference repair
 //   of that setting (non-finite to default, then limited to the range).
 
-#include "dsp/crc32.h"
-#include "dsp/param_blob.h"
+#include "dsp/state/crc32.h"
+#include "dsp/state/param_blob.h"
 #include "fuzz_seeds.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 //   436 bytes, and every accepted text is clean UTF-8 of at most 95 bytes;
 // - an accepted record written again reads back to the same record.
 
-#include "dsp/crc32.h"
+#include "dsp/state/crc32.h"
 #include "fuzz_seeds.h"
 #include "fuzz_text_checks.h"
 #include "plugin/user_preset_record.h"

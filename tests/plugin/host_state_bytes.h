@@ -3,8 +3,8 @@
 // the documented offsets (not through the record writer), for the record and
 // instance tests.
 
-#include "dsp/crc32.h"
-#include "dsp/param_blob.h"
+#include "dsp/state/crc32.h"
+#include "dsp/state/param_blob.h"
 
 #include <bit>
 #include <cstdint>

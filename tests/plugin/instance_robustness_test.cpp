@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "instance_fixture.h"
 
 namespace {

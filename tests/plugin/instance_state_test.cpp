@@ -4,7 +4,7 @@
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/host_state_record.h"
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "host_state_bytes.h"
 #include "params_testing.h"
 

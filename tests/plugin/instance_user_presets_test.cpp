@@ -1,6 +1,6 @@
 #include "plugin/brunmoor_plugin_instance.h"
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 #include "env_sandbox.h"
 #include "plugin/favorites.h"
 

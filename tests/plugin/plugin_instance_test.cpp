@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 
 #include "instance_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "plugin/user_presets.h"
 
-#include "dsp/crc32.h"
+#include "dsp/state/crc32.h"
 #include "env_sandbox.h"
 
 #include <sys/stat.h>

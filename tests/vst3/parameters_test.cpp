@@ -7,7 +7,7 @@
 #include <string>
 
 #include "component_fixture.h"
-#include "dsp/factory_presets.h"
+#include "dsp/state/factory_presets.h"
 
 namespace {
 

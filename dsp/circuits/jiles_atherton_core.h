@@ -1,0 +1,56 @@
+#pragma once
+// Jiles-Atherton hysteresis core, advanced with a fourth-order Runge-Kutta
+// step over each change of the field. Records its last B-H point.
+
+#include "dsp/circuits/magnetic_core_alloy.h"
+
+namespace brunmoor::dsp {
+
+class JilesAthertonCore {
+public:
+    JilesAthertonCore() noexcept { configure(MagneticCoreAlloySpec{}); }
+
+    // Loads the material constants; keeps M (clamped to the new +-Ms).
+    void configure(const MagneticCoreAlloySpec& spec) noexcept;
+    // Zeroes M, the previous field and the B-H point.
+    void reset() noexcept;
+
+    // StereoDriveChannelPair repeats this, operation for operation, for two
+    // channels in SSE2 lanes: change both together (its test checks that they
+    // agree bit for bit).
+    // Advances to field H and returns the normalised flux (M + 4H) / Ms.
+    double processSample(double H) noexcept;
+    // dM/dH at (H, M) for a field direction 0 (falling) .. 1 (rising).
+    double susceptibilityPrecompDh(double H, double M, double direction) const noexcept;
+    // Langevin function coth(x) - 1/x and its derivative.
+    static void evalLangevin(double x, double& L, double& dL) noexcept;
+
+    bool sanitizeState() noexcept;
+
+    double magnetisation() const noexcept { return M_; }
+    double saturation() const noexcept { return Ms_; }
+    float lastNormH() const noexcept { return last_norm_H_; }
+    float lastNormB() const noexcept { return last_norm_B_; }
+
+    static constexpr double kFieldLimit = 50000.0;
+
+private:
+    friend class StereoDriveChannelPair;
+
+    // susceptibilityPrecompDh, inlined into processSample.
+    [[gnu::always_inline]] inline double susceptibility(double H, double M, double direction) const noexcept;
+
+    double Ms_ = 0.0, inv_Ms_ = 0.0;
+    double inv_m_smooth_ = 0.0;
+    double a_ = 0.0, inv_a_ = 0.0;
+    double alpha_ = 0.0, k_ = 0.0, c_ = 0.0;
+    double one_minus_c_inv_k_ = 0.0;
+    double inv_H_air_ = 0.0;
+    double ms_inv_a_c_ = 0.0;  // Ms / a * c, the reversible part's factor
+    double M_ = 0.0;
+    double H_prev_ = 0.0;
+    float last_norm_H_ = 0.0f;
+    float last_norm_B_ = 0.0f;
+};
+
+}  // namespace brunmoor::dsp

@@ -1,0 +1,52 @@
+#include "dsp/oversampling/half_band_tap_sum.h"
+
+#include "dsp/cpu_features.h"
+
+#include <emmintrin.h>
+
+namespace brunmoor::dsp::detail {
+
+double halfBandTapSumScalar(const double* h, const double* w, int n) noexcept {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sum += h[i] * (w[n - 1 - i] + w[n + i]);
+    }
+    return sum;
+}
+
+double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept {
+    // Two accumulators hide the latency of the adds. The older half of the
+    // window (w[n+i]...) is read forwards, the newer half (w[n-1-i]...)
+    // backwards: a two-lane load one element early, then swapped.
+    __m128d acc0 = _mm_setzero_pd();
+    __m128d acc1 = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128d lo0 = _mm_loadu_pd(w + n - 2 - i);
+        __m128d lo1 = _mm_loadu_pd(w + n - 4 - i);
+        lo0 = _mm_shuffle_pd(lo0, lo0, 1);
+        lo1 = _mm_shuffle_pd(lo1, lo1, 1);
+        const __m128d s0 = _mm_add_pd(lo0, _mm_loadu_pd(w + n + i));
+        const __m128d s1 = _mm_add_pd(lo1, _mm_loadu_pd(w + n + i + 2));
+        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_loadu_pd(h + i), s0));
+        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_loadu_pd(h + i + 2), s1));
+    }
+    for (; i + 2 <= n; i += 2) {
+        __m128d lo = _mm_loadu_pd(w + n - 2 - i);
+        lo = _mm_shuffle_pd(lo, lo, 1);
+        const __m128d s = _mm_add_pd(lo, _mm_loadu_pd(w + n + i));
+        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_loadu_pd(h + i), s));
+    }
+    const __m128d acc = _mm_add_pd(acc0, acc1);
+    double sum = _mm_cvtsd_f64(_mm_add_sd(acc, _mm_unpackhi_pd(acc, acc)));
+    for (; i < n; ++i) {
+        sum += h[i] * (w[n - 1 - i] + w[n + i]);
+    }
+    return sum;
+}
+
+HalfBandTapSumFn selectHalfBandTapSum() noexcept {
+    return cpuHasAvx2Fma() ? &halfBandTapSumAvx2 : &halfBandTapSumSse2;
+}
+
+} // namespace brunmoor::dsp::detail

@@ -1,0 +1,40 @@
+// Compiled with -mavx2 -mfma; reached only through selectHalfBandTapSum()
+// on processors that have both.
+#include "dsp/oversampling/half_band_tap_sum.h"
+
+#include <immintrin.h>
+
+namespace brunmoor::dsp::detail {
+
+namespace {
+// (a, b, c, d) -> (d, c, b, a)
+inline __m256d reversed(__m256d v) noexcept { return _mm256_permute4x64_pd(v, 0x1B); }
+} // namespace
+
+double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept {
+    __m256d acc0 = _mm256_setzero_pd();
+    __m256d acc1 = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d lo0 = reversed(_mm256_loadu_pd(w + n - 4 - i));
+        const __m256d lo1 = reversed(_mm256_loadu_pd(w + n - 8 - i));
+        const __m256d s0 = _mm256_add_pd(lo0, _mm256_loadu_pd(w + n + i));
+        const __m256d s1 = _mm256_add_pd(lo1, _mm256_loadu_pd(w + n + i + 4));
+        acc0 = _mm256_fmadd_pd(_mm256_loadu_pd(h + i), s0, acc0);
+        acc1 = _mm256_fmadd_pd(_mm256_loadu_pd(h + i + 4), s1, acc1);
+    }
+    for (; i + 4 <= n; i += 4) {
+        const __m256d lo = reversed(_mm256_loadu_pd(w + n - 4 - i));
+        const __m256d s = _mm256_add_pd(lo, _mm256_loadu_pd(w + n + i));
+        acc0 = _mm256_fmadd_pd(_mm256_loadu_pd(h + i), s, acc0);
+    }
+    const __m256d acc = _mm256_add_pd(acc0, acc1);
+    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    double sum = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+    for (; i < n; ++i) {
+        sum += h[i] * (w[n - 1 - i] + w[n + i]);
+    }
+    return sum;
+}
+
+} // namespace brunmoor::dsp::detail

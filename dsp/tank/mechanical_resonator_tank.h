@@ -1,0 +1,305 @@
+#pragma once
+// The reverb tank of Mode A: 1,024 damped modal oscillators synthesised
+// either for a dispersive helical spring of four coils or for a thin steel
+// plate, with a non-linear tension that couples four bands of modes, strike
+// and bow excitation, two pickups and, for the spring, delay taps and a
+// dispersive all-pass chain on the output.
+//
+// Both mode sets are built in prepare(); a routing change only copies the
+// prepared set into the live arrays, so it is safe on the audio thread.
+
+#include "dsp/tank/reference_damping_fitter.h"
+#include "dsp/tank/mechanical_resonator_tank_kernels.h"
+#include "dsp/tank/pickup_defaults.h"
+#include "dsp/tank/quad_dispersive_chirp_chain_160.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace brunmoor::dsp {
+
+// Values of BrunmoorParams::topology. 1 selects the spring; every other value
+// selects the plate.
+enum class TankTopology : int { PureCircuit = 0, Spring = 1, Plate = 2 };
+
+inline constexpr int kTankModeCount = 1024;
+inline constexpr int kTankBandCount = 4;
+inline constexpr int kTankModesPerBand = 256;
+inline constexpr int kTankBowModeCount = 48;
+inline constexpr int kTankDelayLength = 16384;
+inline constexpr int kTankVisModeCount = 48;
+inline constexpr int kTankVisPoints = 16;
+inline constexpr int kTankSpringVisHarmonics = 24;
+inline constexpr int kTankSpringVisCells = 64;
+
+// The spring's wave-field table, kLut[r][k] = sin((r + 1) pi (k + 0.5) / 64),
+// built once per process on the first call (thread-safe) and read-only after.
+const float (*tankSpringWaveLut())[kTankSpringVisCells];
+
+// Quadratic (eta) and linear (tau) band coupling of the non-linear tension.
+struct alignas(64) BandCouplingMatrix {
+    double eta[4][4] = {};
+    double tau[4][4] = {};
+};
+
+// Gestures, each handed to the tank whole.
+struct TankPickups {
+    double xL = kDefaultPickXL, yL = kDefaultPickYL, xR = kDefaultPickXR, yR = kDefaultPickYR;
+    bool operator==(const TankPickups&) const = default;
+};
+struct CrashGesture {
+    double strength = 1.1;  // limited to 0.1..2.5
+};
+struct PluckGesture {
+    double x = 0.5, y = 0.5;
+    double strength = 2.2;  // limited to 0..2.5
+};
+struct BowGesture {
+    bool active = false;
+    double x = 0.5, y = 0.5;
+};
+struct FingerDampGesture {
+    bool active = false;
+    double x = 0.5, y = 0.5;
+};
+
+// Everything of one topology's mode set that does not depend on the pickups,
+// the decay or the running state.
+struct TankModeSet {
+    alignas(64) float omega[kTankModeCount];
+    alignas(64) float omega2[kTankModeCount];
+    alignas(64) float k2[kTankModeCount];
+    alignas(64) float driveGain[kTankModeCount];
+    alignas(64) float driveGainSide[kTankModeCount];
+    alignas(64) float crashShape[kTankModeCount];    // the fixed crash pattern
+    alignas(64) float pluckRolloff[kTankModeCount];  // 1 / (1 + (f / 620)^1.85)
+    double couplingWeight[kTankModeCount];  // 1 / sqrt(1 + (f / 2400)^1.35)
+    alignas(64) float losslessInvDComplement[kTankModeCount];  // 1 - 1 / (1 + dt^2 omega^2 / 4), paired with omega2
+    alignas(64) float bowRolloff[kTankBowModeCount];   // 0.48 / (1 + (f / 620)^2.2), 0 for odd k >= 13
+    int mx[kTankModeCount];
+    int ny[kTankModeCount];
+    double freqHz[kTankModeCount];
+    double rawSigma[kTankModeCount];
+    double padPow035[kTankModeCount];
+    double logTiltRatio[kTankModeCount];
+    int visModeIdx[kTankVisModeCount];
+    float visSinX[kTankVisModeCount][kTankVisPoints];
+    float visSinY[kTankVisModeCount][kTankVisPoints];
+    // Pickup weights for the pickups they were last computed for.
+    alignas(64) float pickupGainL[kTankModeCount];
+    alignas(64) float pickupGainR[kTankModeCount];
+    TankPickups pickupsOfGains;
+    bool pickupGainsValid = false;
+};
+
+template <typename Sample>
+class MechanicalResonatorTankT {
+    static_assert(std::is_same_v<Sample, float>, "the tank keeps its per-mode state in 32-bit floats");
+
+public:
+    explicit MechanicalResonatorTankT(double sampleRate);
+
+    // Fits both references, builds both mode sets and the spring tables for
+    // the rate, configures the current topology and clears the running
+    // state. Not for the audio thread.
+    void prepare(double sampleRate);
+    // Clears the running state (modes, tension, strike, bow, delay lines,
+    // chain); keeps the configuration.
+    void clearState();
+
+    // Switches to a topology's mode set (copied from the one built in
+    // prepare) and sets the decay; the running sound carries over. Audio-thread
+    // safe: no allocation, no mode synthesis.
+    void configureTopology(TankTopology topology, double decaySeconds, bool zeroDamping);
+    void configureTopology(int topology, double decaySeconds, bool zeroDamping) {
+        configureTopology(static_cast<TankTopology>(topology), decaySeconds, zeroDamping);
+    }
+    // Drive and pickup weights from the mode indices and the pickups.
+    void updateSpatialCoupling();
+    // Damping per mode for a reverb time and tail tilt.
+    void updateDecayAndTilt(double decaySeconds, double tilt);
+    // Implicit-update factors from omega, damping, finger damping and freeze.
+    void refreshPrecomputedDiagonal();
+
+    // One sample of Mode A: mid and side drive and the tension amount in,
+    // the stereo wet signal out.
+    void processSampleMidSide(double mid, double side, double tension, double& outL, double& outR);
+
+    // Gestures. Non-finite coordinates count as the centre of the tank.
+    void setPickups(TankPickups pickups);  // non-finite values fall back to the defaults
+    void crash(CrashGesture g);
+    void pluck(PluckGesture g);            // a non-finite strength plays nothing
+    void bow(BowGesture g);
+    void fingerDamp(FingerDampGesture g);
+    // Freeze: the per-mode update ignores all damping while set.
+    void setMagneticFreeze(bool frozen);
+
+    // Kernel path; defaults to the fastest the CPU supports. A path the CPU
+    // cannot run falls back to SSE2.
+    void setSimdPath(TankSimdPath path);
+    TankSimdPath simdPath() const { return simdPath_; }
+
+    // Read access for the engine, the wave-field picture and tests.
+    double sampleRate() const { return fs_; }
+    int topology() const { return topology_; }
+    double decayScale() const { return decayScale_; }
+    double hfDampingTilt() const { return hfDampingTilt_; }
+    bool zeroDamping() const { return zeroDamping_; }
+    bool magneticFreeze() const { return magneticFreeze_; }
+    std::uint32_t driftCounter() const { return driftCounter_; }
+    const FittedAcousticProfile& plateProfile() const { return plateProfile_; }
+    const FittedAcousticProfile& springProfile() const { return springProfile_; }
+    TankPickups pickups() const { return {pickXL_, pickYL_, pickXR_, pickYR_}; }
+    const int* modeMx() const { return mx_; }
+    const int* modeNy() const { return ny_; }
+    const double* modeFreqHz() const { return modeFreqHz_; }
+    const float* modeOmega() const { return omega_; }
+    const float* modeOmega2() const { return omega2_; }
+    const float* modeSigma() const { return sigma_; }
+    const float* fingerSigma() const { return fingerSigma_; }
+    const float* alphaLin() const { return alphaLin_; }
+    const float* invD() const { return inv_d_; }
+    const float* driveGain() const { return driveGain_; }
+    const float* pickupGainL() const { return pickupGainL_; }
+    const float* pickupGainR() const { return pickupGainR_; }
+    const float* strikeShape() const { return strikeShape_; }
+    const float* displacement() const { return q_; }
+    const float* velocity() const { return p_; }
+    const double* tension() const { return psi_; }
+    double strikePhase() const { return strikePhase_; }
+    double strikePhaseInc() const { return strikePhaseInc_; }
+    double strikeForce() const { return strikeForce_; }
+    bool bowActive() const { return bowActive_; }
+    double bowX() const { return bowX_; }
+    double bowY() const { return bowY_; }
+    double bowTargetX() const { return bowTargetX_; }
+    double bowTargetY() const { return bowTargetY_; }
+    double bowVelocity() const { return bowVelSmooth_; }
+    bool fingerActive() const { return fingerActive_; }
+    int springTapL1() const { return springTapL1_; }
+    int springTapR1() const { return springTapR1_; }
+    int springTapL2() const { return springTapL2_; }
+    int springTapR2() const { return springTapR2_; }
+    const int* plateVisModeIdx() const { return plateVisModeIdx_; }
+    const float (*plateVisSinX() const)[kTankVisPoints] { return plateVisSinX_; }
+    const float (*plateVisSinY() const)[kTankVisPoints] { return plateVisSinY_; }
+    // sin((r + 1) pi (k + 0.5) / 64): the first 24 harmonics of the spring
+    // line at 64 cell centres, shared by every tank.
+    const float (*springVisLut() const)[kTankSpringVisCells] { return tankSpringWaveLut(); }
+
+    // The wave field for the editor's picture: 256 values within -1.5..1.5,
+    // a line for the spring, a 16 x 16 surface (rows first) for the plate.
+    void sampleWaveFieldGrid256(float* out) const;
+
+    // State energy sum (p^2 + omega^2 q^2) / 2 over the modes plus psi^2 / 2;
+    // constant while nothing drives or damps the tank.
+    double stateEnergy() const;
+
+private:
+    void buildModeSet(int topology, TankModeSet& set) const;
+    void computePickupGains(TankModeSet& set) const;
+    void rebuildCoupling(double gamma);
+    void updateBowShape();
+    void pass1BandKernel(int firstMode, bool bowOn, float bowForce, bool strikeOn, float strikeValue,
+                         bool sideOn, float mid, float side, float halfDt, float a, float b, float* scratch,
+                         double& s1, double& s2, double& s3, double& s4, bool sums) const;
+    void refreshForceAlphaSums();
+    void invalidateCarriedSums() { carriedValid_ = false; }
+    void runScalarReference(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
+                            const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR,
+                            double E[4], double A[4], double x[4]);
+    void runSweep(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
+                  const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR, double E[4],
+                  double A[4], double x[4]);
+    bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
+                      double x[4]) const;
+    bool advanceDriftClock();
+    const TankModeSet& activeSet() const { return topology_ == 1 ? springSet_ : plateSet_; }
+    TankModeSet& activeSet() { return topology_ == 1 ? springSet_ : plateSet_; }
+
+    double fs_ = 48000.0;
+    double dt_ = 1.0 / 48000.0;
+    int topology_ = 2;
+    double decayScale_ = 2.8;
+    double hfDampingTilt_ = 0.0;
+    bool zeroDamping_ = false;
+    bool magneticFreeze_ = false;
+    std::uint32_t driftCounter_ = 0;
+    double cachedGamma_ = -1.0;
+    BandCouplingMatrix cachedC_;
+    bool coupled_ = false;  // cachedC_ is non-zero
+    FittedAcousticProfile plateProfile_;
+    FittedAcousticProfile springProfile_;
+    TankSimdPath simdPath_ = TankSimdPath::Sse2;
+
+    int mx_[kTankModeCount] = {};
+    int ny_[kTankModeCount] = {};
+    double modeFreqHz_[kTankModeCount] = {};
+    double modeRawSigma_[kTankModeCount] = {};
+    double modePadPow035_[kTankModeCount] = {};
+    double modeLogTiltRatio_[kTankModeCount] = {};
+    alignas(64) float omega_[kTankModeCount] = {};
+    alignas(64) float omega2_[kTankModeCount] = {};
+    alignas(64) float k2_[kTankModeCount] = {};
+    alignas(64) float alphaLin_[kTankModeCount] = {};
+    alignas(64) float sigma_[kTankModeCount] = {};
+    alignas(64) float fingerSigma_[kTankModeCount] = {};
+    alignas(64) float losslessInvDComplement_[kTankModeCount] = {};
+    alignas(64) float invDComplement_[kTankModeCount] = {};  // 1 - inv_d_, what the update uses
+    alignas(64) float inv_d_[kTankModeCount] = {};
+    alignas(64) float inv_d_k2_[kTankModeCount] = {};
+    alignas(64) float inv_d_alpha_[kTankModeCount] = {};
+    alignas(64) float driveGain_[kTankModeCount] = {};
+    alignas(64) float driveGainSide_[kTankModeCount] = {};
+    alignas(64) float pickupGainL_[kTankModeCount] = {};
+    alignas(64) float pickupGainR_[kTankModeCount] = {};
+    alignas(64) float hDdriveGain_[kTankModeCount] = {};  // (dt/2) inv_d_ driveGain_
+    alignas(64) float strikeShape_[kTankModeCount] = {};
+    // The arrays the per-sample sweep writes sit half a page away from the
+    // tables it reads (all of 4 KiB), so that a store to mode n never shares
+    // its low address bits with a load of the same mode's table entries,
+    // which the CPU would treat as a possible dependency and wait on.
+    float sweepStateOffset_[kTankModeCount / 2] = {};
+    alignas(64) float q_[kTankModeCount] = {};
+    alignas(64) float p_[kTankModeCount] = {};
+    alignas(64) float vNext_[kTankModeCount] = {};  // carried vb, valid with carried_
+    alignas(64) float vStar_[kTankModeCount] = {};  // pass-1 scratch of the scalar reference
+    // The vector paths' band sums for the next sample, formed by the last
+    // sweep (see tank_kernels::CarriedSums), and whether they belong to the
+    // current state and tables and include the side and strike terms.
+    tank_kernels::CarriedSums carried_[kTankBandCount];
+    bool carriedValid_ = false, carriedSide_ = false, carriedStrike_ = false;
+    bool sweepDescending_ = false;  // band order of the last sweep
+    // Per band, sum of (dt/2) D alpha times the mid, side and strike weights.
+    double alphaMidSum_[kTankBandCount] = {};
+    double alphaSideSum_[kTankBandCount] = {};
+    double alphaStrikeSum_[kTankBandCount] = {};
+    double psi_[kTankBandCount] = {};
+    double precompQCC_[kTankBandCount] = {};
+    double pickXL_ = kDefaultPickXL, pickYL_ = kDefaultPickYL, pickXR_ = kDefaultPickXR, pickYR_ = kDefaultPickYR;
+    bool fingerActive_ = false;
+    double fingerX_ = 0.5, fingerY_ = 0.5, fingerStrength_ = 35.0;
+    double strikePhase_ = 1.0, strikePhaseInc_ = 0.01, strikeForce_ = 0.0;
+    alignas(64) float bowShape_[kTankBowModeCount] = {};
+    bool bowActive_ = false;
+    double bowX_ = 0.5, bowY_ = 0.5, bowTargetX_ = 0.5, bowTargetY_ = 0.5, bowVelSmooth_ = 0.0;
+    double bowShapeX_ = -1.0, bowShapeY_ = -1.0;  // position bowShape_ belongs to; -1 = stale
+    double bowGlideCoeff_ = 0.0, bowVelCoeff_ = 0.0;
+    QuadDispersiveChirpChain160 chirp160_;
+    alignas(64) float delayBufL_[kTankDelayLength] = {};
+    alignas(64) float delayBufR_[kTankDelayLength] = {};
+    int delayPos_ = 0;
+    int springTapL1_ = 512, springTapR1_ = 540, springTapL2_ = 610, springTapR2_ = 632;
+    int plateVisModeIdx_[kTankVisModeCount] = {};
+    float plateVisSinX_[kTankVisModeCount][kTankVisPoints] = {};
+    float plateVisSinY_[kTankVisModeCount][kTankVisPoints] = {};
+
+    TankModeSet springSet_;
+    TankModeSet plateSet_;
+};
+
+using MechanicalResonatorTank = MechanicalResonatorTankT<float>;
+
+extern template class MechanicalResonatorTankT<float>;
+
+}  // namespace brunmoor::dsp

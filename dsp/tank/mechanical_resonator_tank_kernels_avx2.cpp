@@ -1,0 +1,39 @@
+// AVX2+FMA form of the tank's single-sweep band update; only called when
+// cpuHasAvx2Fma() holds.
+#include "dsp/tank/mechanical_resonator_tank_kernels.h"
+#include "dsp/tank/mechanical_resonator_tank_sweep.h"
+
+#include <immintrin.h>
+
+namespace brunmoor::dsp::tank_kernels {
+
+namespace {
+
+// Eight lanes, fused multiply-add.
+struct Avx2Ops {
+    using V = __m256;
+    static constexpr int W = 8;
+    static V load(const float* p) { return _mm256_load_ps(p); }
+    static void store(float* p, V v) { _mm256_store_ps(p, v); }
+    static V set1(float x) { return _mm256_set1_ps(x); }
+    static V zero() { return _mm256_setzero_ps(); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+    static V fmsub(V a, V b, V c) { return _mm256_fmsub_ps(a, b, c); }
+    static float hsum(V v) {
+        __m128 t = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+        t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 0x55));
+        return _mm_cvtss_f32(t);
+    }
+};
+
+}  // namespace
+
+SweepSums sweepAvx2(const SweepArgs& a) { return sweepDispatch<Avx2Ops>(a); }
+CarriedSums primeAvx2(const SweepArgs& a) { return primeDispatch<Avx2Ops>(a); }
+
+}  // namespace brunmoor::dsp::tank_kernels

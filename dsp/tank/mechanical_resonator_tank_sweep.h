@@ -1,0 +1,220 @@
+#pragma once
+// The tank's single-sweep band update, written once over a small vector
+// interface O and compiled twice: with SSE2 operations in
+// mechanical_resonator_tank_kernels.cpp and with AVX2+FMA operations in
+// mechanical_resonator_tank_kernels_avx2.cpp. Everything here has internal
+// linkage so that the two instruction sets never meet in one symbol.
+//
+// O provides: type V, constant W (lanes), load, store, set1, zero, add, sub, mul,
+// fmadd(a, b, c) = a b + c, fnmadd(a, b, c) = c - a b, fmsub(a, b, c) = a b - c,
+// hsum.
+
+#include "dsp/tank/mechanical_resonator_tank_kernels.h"
+
+namespace brunmoor::dsp::tank_kernels {
+namespace {
+
+template <class O>
+struct SweepAcc {
+    typename O::V left, right, energy, linear, s1, s2, b3, b4, tm, ts, tk;
+};
+
+template <class O>
+void clearAcc(SweepAcc<O>& acc) {
+    acc.left = acc.right = acc.energy = acc.linear = O::zero();
+    acc.s1 = acc.s2 = acc.b3 = acc.b4 = acc.tm = acc.ts = acc.tk = O::zero();
+}
+
+// The arrays of one band, held in locals so that the compiler knows the
+// stores into the state do not move them.
+struct BandArrays {
+    float* __restrict q;
+    float* __restrict p;
+    float* __restrict vb;
+    const float* __restrict G;
+    const float* __restrict w2;
+    const float* __restrict dg;
+    const float* __restrict hDdg;
+    const float* __restrict dgs;
+    const float* __restrict ss;
+    const float* __restrict bs;
+    const float* __restrict dk2;
+    const float* __restrict dal;
+    const float* __restrict k2;
+    const float* __restrict al;
+    const float* __restrict pl;
+    const float* __restrict pr;
+};
+
+inline BandArrays bandArrays(const SweepArgs& a) {
+    return {a.q,        a.p,      a.vNext,   a.invDComplement, a.omega2, a.driveGain, a.hDdriveGain, a.driveGainSide,
+            a.strikeShape, a.bowShape, a.invDk2, a.invDalpha,      a.k2,     a.alpha,     a.pickupL,     a.pickupR};
+}
+
+// Contribution of the state (q, p) of modes [n, n + W) to the next sample's
+// carried sums, and the unforced midpoint velocity vb stored for it; G and
+// omega^2 already loaded.
+template <class O, bool Side, bool Strike, bool Alpha>
+inline void accumulateCarried(const BandArrays& m, int n, typename O::V q, typename O::V p, typename O::V G,
+                              typename O::V w2, typename O::V h, SweepAcc<O>& acc) {
+    using V = typename O::V;
+    const V kq = O::mul(O::load(m.k2 + n), q);
+    acc.s1 = O::fmadd(O::mul(O::load(m.dk2 + n), kq), q, acc.s1);
+    const V X = O::fnmadd(h, O::mul(w2, q), p);
+    const V vb = O::fnmadd(G, X, X);
+    O::store(m.vb + n, vb);
+    acc.b3 = O::fmadd(vb, kq, acc.b3);
+    if constexpr (Alpha) {
+        acc.s2 = O::fmadd(O::load(m.dal + n), kq, acc.s2);
+        acc.b4 = O::fmadd(O::load(m.al + n), vb, acc.b4);
+    }
+    acc.tm = O::fmadd(O::load(m.hDdg + n), kq, acc.tm);
+    if constexpr (Side || Strike) {
+        const V hD = O::fnmadd(h, G, h);
+        if constexpr (Side) acc.ts = O::fmadd(O::mul(hD, O::load(m.dgs + n)), kq, acc.ts);
+        if constexpr (Strike) acc.tk = O::fmadd(O::mul(hD, O::load(m.ss + n)), kq, acc.tk);
+    }
+}
+
+// Tension off: the modes are independent; v = D (p + (dt/2)(F - omega^2 q)).
+template <class O, bool Side, bool Strike, bool Bow>
+void sweepRangeUncoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc) {
+    using V = typename O::V;
+    const BandArrays m = bandArrays(a);
+    const V mid = O::set1(a.mid), side = O::set1(a.side), strike = O::set1(a.strike), bow = O::set1(a.bow);
+    const V h = O::set1(a.halfDt), dt = O::set1(a.dt);
+    for (int n = begin; n < end; n += O::W) {
+        V F = O::mul(mid, O::load(m.dg + n));
+        if constexpr (Side) F = O::fmadd(side, O::load(m.dgs + n), F);
+        if constexpr (Strike) F = O::fmadd(strike, O::load(m.ss + n), F);
+        if constexpr (Bow) F = O::fmadd(bow, O::load(m.bs + n), F);
+        const V q = O::load(m.q + n);
+        const V p = O::load(m.p + n);
+        const V g = O::load(m.G + n);
+        const V X = O::fmadd(h, O::fnmadd(O::load(m.w2 + n), q, F), p);
+        const V v = O::fnmadd(g, X, X);
+        O::store(m.q + n, O::fmadd(dt, v, q));
+        O::store(m.p + n, O::sub(O::add(v, v), p));  // 2v - p, rounded once
+        acc.left = O::fmadd(O::load(m.pl + n), v, acc.left);
+        acc.right = O::fmadd(O::load(m.pr + n), v, acc.right);
+    }
+}
+
+// Tension on: start from the carried vb, add the forces and the tension
+// correction, advance, and form the next sample's vb and sums.
+template <class O, bool Side, bool Strike, bool Bow, bool Drift, bool Alpha>
+void sweepRangeCoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc) {
+    using V = typename O::V;
+    const BandArrays m = bandArrays(a);
+    const V mid = O::set1(a.mid), side = O::set1(a.side), strike = O::set1(a.strike), bow = O::set1(a.bow);
+    const V h = O::set1(a.halfDt), dt = O::set1(a.dt), cq = O::set1(a.cq), ca = O::set1(a.ca);
+    for (int n = begin; n < end; n += O::W) {
+        const V q = O::load(m.q + n);
+        const V p = O::load(m.p + n);
+        const V g = O::load(m.G + n);
+        V v = O::fmadd(mid, O::load(m.hDdg + n), O::load(m.vb + n));
+        if constexpr (Side || Strike || Bow) {
+            const V hD = O::fnmadd(h, g, h);
+            if constexpr (Side) v = O::fmadd(side, O::mul(hD, O::load(m.dgs + n)), v);
+            if constexpr (Strike) v = O::fmadd(strike, O::mul(hD, O::load(m.ss + n)), v);
+            if constexpr (Bow) v = O::fmadd(bow, O::mul(hD, O::load(m.bs + n)), v);
+        }
+        v = O::fnmadd(O::mul(cq, O::load(m.dk2 + n)), q, v);
+        if constexpr (Alpha) v = O::fnmadd(ca, O::load(m.dal + n), v);
+        const V qn = O::fmadd(dt, v, q);
+        const V pn = O::sub(O::add(v, v), p);  // 2v - p, rounded once
+        O::store(m.q + n, qn);
+        O::store(m.p + n, pn);
+        acc.left = O::fmadd(O::load(m.pl + n), v, acc.left);
+        acc.right = O::fmadd(O::load(m.pr + n), v, acc.right);
+        if constexpr (Drift) {
+            acc.energy = O::fmadd(O::mul(O::load(m.k2 + n), qn), qn, acc.energy);
+            if constexpr (Alpha) acc.linear = O::fmadd(O::load(m.al + n), qn, acc.linear);
+        }
+        accumulateCarried<O, Side, Strike, Alpha>(m, n, qn, pn, g, O::load(m.w2 + n), h, acc);
+    }
+}
+
+template <class O>
+CarriedSums reduceCarried(const SweepAcc<O>& acc) {
+    CarriedSums c;
+    c.s1 = O::hsum(acc.s1);
+    c.s2 = O::hsum(acc.s2);
+    c.b3 = O::hsum(acc.b3);
+    c.b4 = O::hsum(acc.b4);
+    c.tm = O::hsum(acc.tm);
+    c.ts = O::hsum(acc.ts);
+    c.tk = O::hsum(acc.tk);
+    return c;
+}
+
+template <class O, bool Side, bool Strike, bool Coupled, bool Drift, bool Alpha>
+SweepSums sweepBand(const SweepArgs& a) {
+    SweepAcc<O> acc;
+    clearAcc(acc);
+    if constexpr (Coupled) {
+        sweepRangeCoupled<O, Side, Strike, true, Drift, Alpha>(a, 0, a.bowCount, acc);
+        sweepRangeCoupled<O, Side, Strike, false, Drift, Alpha>(a, a.bowCount, a.count, acc);
+    } else {
+        sweepRangeUncoupled<O, Side, Strike, true>(a, 0, a.bowCount, acc);
+        sweepRangeUncoupled<O, Side, Strike, false>(a, a.bowCount, a.count, acc);
+    }
+    SweepSums s;
+    s.left = O::hsum(acc.left);
+    s.right = O::hsum(acc.right);
+    if constexpr (Drift) {
+        s.energy = O::hsum(acc.energy);
+        s.linear = O::hsum(acc.linear);
+    }
+    if constexpr (Coupled) s.next = reduceCarried(acc);
+    return s;
+}
+
+template <class O, bool Side, bool Strike, bool Alpha>
+CarriedSums primeBand(const SweepArgs& a) {
+    SweepAcc<O> acc;
+    clearAcc(acc);
+    const BandArrays m = bandArrays(a);
+    const typename O::V h = O::set1(a.halfDt);
+    for (int n = 0; n < a.count; n += O::W) {
+        accumulateCarried<O, Side, Strike, Alpha>(m, n, O::load(m.q + n), O::load(m.p + n), O::load(m.G + n),
+                                                  O::load(m.w2 + n), h, acc);
+    }
+    return reduceCarried(acc);
+}
+
+template <class O, bool Side, bool Strike>
+SweepSums sweepCoupled(const SweepArgs& a) {
+    if (a.hasAlpha) {
+        return a.drift ? sweepBand<O, Side, Strike, true, true, true>(a)
+                       : sweepBand<O, Side, Strike, true, false, true>(a);
+    }
+    return a.drift ? sweepBand<O, Side, Strike, true, true, false>(a)
+                   : sweepBand<O, Side, Strike, true, false, false>(a);
+}
+
+template <class O, bool Side, bool Strike>
+SweepSums sweepSelected(const SweepArgs& a) {
+    if (a.coupled) return sweepCoupled<O, Side, Strike>(a);
+    return sweepBand<O, Side, Strike, false, false, false>(a);
+}
+
+template <class O>
+SweepSums sweepDispatch(const SweepArgs& a) {
+    if (a.sideOn) return a.strikeOn ? sweepSelected<O, true, true>(a) : sweepSelected<O, true, false>(a);
+    return a.strikeOn ? sweepSelected<O, false, true>(a) : sweepSelected<O, false, false>(a);
+}
+
+template <class O, bool Side, bool Strike>
+CarriedSums primeSelected(const SweepArgs& a) {
+    return a.hasAlpha ? primeBand<O, Side, Strike, true>(a) : primeBand<O, Side, Strike, false>(a);
+}
+
+template <class O>
+CarriedSums primeDispatch(const SweepArgs& a) {
+    if (a.sideOn) return a.strikeOn ? primeSelected<O, true, true>(a) : primeSelected<O, true, false>(a);
+    return a.strikeOn ? primeSelected<O, false, true>(a) : primeSelected<O, false, false>(a);
+}
+
+}  // namespace
+}  // namespace brunmoor::dsp::tank_kernels

@@ -1,0 +1,54 @@
+#include "dsp/tank/quad_dispersive_chirp_chain_160.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+
+namespace brunmoor::dsp {
+
+void QuadDispersiveChirpChain160::configureSections(const double coeff[4]) {
+    // stage[l][t]: the 160 first-order coefficients of lane l, t = 40g + s.
+    double stage[kLanes][160];
+    for (int g = 0; g < 4; ++g) {
+        const double a = std::clamp(coeff[g], -0.992, 0.95);
+        for (int s = 0; s < 40; ++s) {
+            for (int l = 0; l < kLanes; ++l) {
+                const double r = kLaneDetune[l] * (1.0 + 0.05 * s / 40.0);
+                const double num = (1.0 + a) - r * (1.0 - a);
+                const double den = std::max((1.0 + a) + r * (1.0 - a), 1e-9);
+                stage[l][40 * g + s] = std::clamp(num / den, -0.988, 0.988);
+            }
+        }
+    }
+    for (int k = 0; k < kSections; ++k) {
+        for (int l = 0; l < kLanes; ++l) {
+            const double a0 = stage[l][2 * k];
+            const double a1 = stage[l][2 * k + 1];
+            b0_[k][l] = static_cast<float>(a0 * a1);
+            b1_[k][l] = static_cast<float>(a0 + a1);
+        }
+    }
+}
+
+void QuadDispersiveChirpChain160::clear() {
+    std::fill(&s1_[0][0], &s1_[0][0] + kSections * kLanes, 0.0f);
+    std::fill(&s2_[0][0], &s2_[0][0] + kSections * kLanes, 0.0f);
+}
+
+void QuadDispersiveChirpChain160::processSample(float io[kLanes]) {
+    __m128 x = _mm_loadu_ps(io);
+    for (int k = 0; k < kSections; ++k) {
+        const __m128 b0 = _mm_load_ps(b0_[k]);
+        const __m128 b1 = _mm_load_ps(b1_[k]);
+        const __m128 s1 = _mm_load_ps(s1_[k]);
+        const __m128 s2 = _mm_load_ps(s2_[k]);
+        // Transposed direct form II.
+        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
+        _mm_store_ps(s1_[k], _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b1, x), s2), _mm_mul_ps(b1, y)));
+        _mm_store_ps(s2_[k], _mm_sub_ps(x, _mm_mul_ps(b0, y)));
+        x = y;
+    }
+    _mm_storeu_ps(io, x);
+}
+
+}  // namespace brunmoor::dsp

@@ -1,0 +1,42 @@
+#include "dsp/circuits/tube_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace brunmoor::dsp;
+
+TEST(FastPow04, StaysWithinFourMillionthsRelativeOverTheWholeRange) {
+    double worst = 0.0;
+    // Dense over several octaves (every mantissa and every exponent residue
+    // mod 5), then sparse out to extreme magnitudes including subnormals.
+    for (double x = 1e-3; x < 1e3; x *= 1.0003) {
+        worst = std::fmax(worst, std::fabs(fast_pow_0_4(x) / std::pow(x, 0.4) - 1.0));
+    }
+    for (double x = 1e-310; x < 1e300; x *= 1.37) {
+        worst = std::fmax(worst, std::fabs(fast_pow_0_4(x) / std::pow(x, 0.4) - 1.0));
+    }
+    EXPECT_LT(worst, 4e-6);
+
+    struct Case { double x, expected; };
+    const Case exact[] = {{1.0, 1.0}, {32.0, 4.0}, {1.0 / 32.0, 0.25}, {1024.0, 16.0}};
+    for (const auto& c : exact) EXPECT_NEAR(fast_pow_0_4(c.x) / c.expected, 1.0, 4e-6) << c.x;
+    EXPECT_EQ(fast_pow_0_4(0.0), 0.0);
+}
+
+TEST(SoftplusSigmoid, MatchesTheLibraryFormsAndSaturatesBeyond34) {
+    struct Case { double z, softplus, sigmoid; };
+    const Case fixed[] = {{0.0, std::log(2.0), 0.5}, {40.0, 40.0, 1.0}, {-40.0, 0.0, 0.0}};
+    for (const auto& c : fixed) {
+        const auto r = softplusSigmoid(c.z);
+        EXPECT_NEAR(r.softplus, c.softplus, 2e-8 * c.softplus) << c.z;
+        EXPECT_NEAR(r.sigmoid, c.sigmoid, 1e-15) << c.z;
+    }
+    for (double z = -34.0; z <= 34.0; z += 0.0137) {
+        const auto r = softplusSigmoid(z);
+        const double sp = std::log1p(std::exp(z));
+        const double sg = 1.0 / (1.0 + std::exp(-z));
+        ASSERT_NEAR(r.softplus, sp, 2e-8 * sp) << z;  // series truncation near z = 0
+        ASSERT_NEAR(r.sigmoid, sg, 5e-10 * sg) << z;  // ninth-order exponential
+    }
+}
