@@ -4,7 +4,7 @@
 
 namespace brunmoor::platform {
 
-int ClickCounter::press(MouseButton button, Point screenPosition, double timeSeconds) {
+int ClickCounter::press(MouseButton button, PointF screenPosition, double timeSeconds) {
     const bool continues = count_ > 0 && button == button_ &&
                            timeSeconds - time_ >= 0.0 && timeSeconds - time_ <= kDoubleClickSeconds &&
                            std::fabs(screenPosition.x - position_.x) <= kDoubleClickPixels &&

@@ -8,20 +8,20 @@
 
 namespace brunmoor::platform {
 
-struct Point {
+struct PointF {
     float x = 0.0f;
     float y = 0.0f;
 };
 
 // x, y, width, height with y down, in the coordinates of the parent view.
-struct Rect {
+struct RectF {
     float x = 0.0f;
     float y = 0.0f;
     float w = 0.0f;
     float h = 0.0f;
 
     // Half-open on the far edges, so neighbouring views never both claim a point.
-    bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
+    bool contains(PointF p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
 };
 
 enum class MouseButton : std::uint8_t { Left, Right };
@@ -39,12 +39,12 @@ struct Modifiers {
 // Press, drag and release of either button, and pointer moves and exits.
 struct MouseEvent {
     MouseButton button = MouseButton::Left;
-    Point position;        // in the receiving view (filled in by the router)
-    Point windowPosition;  // in the window's content, i.e. the root view's parent
-    Point screenPosition;  // on the screen, y down
+    PointF position;        // in the receiving view (filled in by the router)
+    PointF windowPosition;  // in the window's content, i.e. the root view's parent
+    PointF screenPosition;  // on the screen, y down
     int clickCount = 1;    // 1 single, 2 double, ... (0 for moves and exits)
     Modifiers modifiers;
-    Point delta;           // pointer travel since the previous event; y positive downward
+    PointF delta;           // pointer travel since the previous event; y positive downward
     double timeSeconds = 0.0;
 };
 
@@ -53,8 +53,8 @@ struct MouseEvent {
 // from the user (content scrolls toward its top). The desktop reports no
 // phases, so none are carried.
 struct WheelEvent {
-    Point position;
-    Point windowPosition;
+    PointF position;
+    PointF windowPosition;
     float deltaX = 0.0f;
     float deltaY = 0.0f;
     bool precise = false;
@@ -68,8 +68,8 @@ inline constexpr float kMaxWheelDelta = 1000.0f;
 
 // A touchpad pinch: magnification is the relative change (0.1 = 10 % larger).
 struct PinchEvent {
-    Point position;
-    Point windowPosition;
+    PointF position;
+    PointF windowPosition;
     float magnification = 0.0f;
     Modifiers modifiers;
     double timeSeconds = 0.0;
@@ -119,13 +119,13 @@ public:
     static constexpr double kDoubleClickSeconds = 0.4;
     static constexpr float kDoubleClickPixels = 4.0f;
 
-    int press(MouseButton button, Point screenPosition, double timeSeconds);
+    int press(MouseButton button, PointF screenPosition, double timeSeconds);
     void reset() { count_ = 0; }
 
 private:
     int count_ = 0;
     MouseButton button_ = MouseButton::Left;
-    Point position_;
+    PointF position_;
     double time_ = 0.0;
 };
 

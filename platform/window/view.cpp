@@ -21,7 +21,7 @@ View::~View() {
     }
 }
 
-void View::setFrame(Rect frame) {
+void View::setFrame(RectF frame) {
     frame_ = frame;
     setNeedsDisplay();
 }
@@ -131,7 +131,7 @@ void View::clearNeedsDisplay() {
     }
 }
 
-Point View::convertFromWindow(Point p) const {
+PointF View::convertFromWindow(PointF p) const {
     for (const View* v = this; v; v = v->parent_) {
         p.x -= v->frame_.x;
         p.y -= v->frame_.y;
@@ -139,7 +139,7 @@ Point View::convertFromWindow(Point p) const {
     return p;
 }
 
-Point View::convertToWindow(Point p) const {
+PointF View::convertToWindow(PointF p) const {
     for (const View* v = this; v; v = v->parent_) {
         p.x += v->frame_.x;
         p.y += v->frame_.y;
@@ -147,11 +147,11 @@ Point View::convertToWindow(Point p) const {
     return p;
 }
 
-View* View::hitTest(Point p) {
+View* View::hitTest(PointF p) {
     if (hidden_ || !frame_.contains(p)) {
         return nullptr;
     }
-    const Point local{p.x - frame_.x, p.y - frame_.y};
+    const PointF local{p.x - frame_.x, p.y - frame_.y};
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
         if (View* hit = (*it)->hitTest(local)) {
             return hit;
@@ -223,12 +223,12 @@ void EventRouter::mouseUp(MouseEvent event) {
     target->mouseUp(event);
 }
 
-void EventRouter::collectTracking(View& view, Point windowPos, std::vector<View*>& out) {
+void EventRouter::collectTracking(View& view, PointF windowPos, std::vector<View*>& out) {
     if (view.isHidden()) {
         return;
     }
     if (view.tracksPointer()) {
-        const Point local = view.convertFromWindow(windowPos);
+        const PointF local = view.convertFromWindow(windowPos);
         if (view.bounds().contains(local)) {
             out.push_back(&view);
         }

@@ -47,10 +47,10 @@ public:
 
     const std::string& className() const { return className_; }
 
-    Rect frame() const { return frame_; }
-    void setFrame(Rect frame);
+    RectF frame() const { return frame_; }
+    void setFrame(RectF frame);
     // The view's own rectangle: origin 0, 0 and the frame's size.
-    Rect bounds() const { return {0.0f, 0.0f, frame_.w, frame_.h}; }
+    RectF bounds() const { return {0.0f, 0.0f, frame_.w, frame_.h}; }
 
     bool isHidden() const { return hidden_; }
     // Hiding a view also takes the first responder status from it (or from
@@ -79,13 +79,13 @@ public:
     void clearNeedsDisplay();  // the whole subtree, after a frame was drawn
 
     // Between the window's content coordinates and this view's own.
-    Point convertFromWindow(Point p) const;
-    Point convertToWindow(Point p) const;
+    PointF convertFromWindow(PointF p) const;
+    PointF convertToWindow(PointF p) const;
 
     // The view that takes a press at `p` (in this view's parent's
     // coordinates): the topmost visible child that takes it, else this view
     // when p lies in its frame, else null. Override to let presses through.
-    virtual View* hitTest(Point p);
+    virtual View* hitTest(PointF p);
 
     // The view receives mouseMoved and mouseExited while the pointer is over it.
     void setTracksPointer(bool tracks) { tracksPointer_ = tracks; }
@@ -118,7 +118,7 @@ private:
     const View& root() const;
 
     std::string className_;
-    Rect frame_;
+    RectF frame_;
     bool hidden_ = false;
     bool dirty_ = true;
     bool tracksPointer_ = false;
@@ -164,7 +164,7 @@ public:
 
 private:
     friend class View;
-    void collectTracking(View& view, Point windowPos, std::vector<View*>& out);
+    void collectTracking(View& view, PointF windowPos, std::vector<View*>& out);
 
     View* root_;
     WindowServices* services_;

@@ -18,7 +18,7 @@ namespace {
 // "<name>:<kind>@x,y".
 class LoggingView : public View {
 public:
-    LoggingView(std::string name, std::vector<std::string>& log, Rect frame)
+    LoggingView(std::string name, std::vector<std::string>& log, RectF frame)
         : View("LoggingView"), name_(std::move(name)), log_(log) {
         setFrame(frame);
     }
@@ -36,7 +36,7 @@ public:
     void focusLost() override { log_.push_back(name_ + ":focusLost"); }
 
 private:
-    void note(const char* kind, Point p, int clicks = 0) {
+    void note(const char* kind, PointF p, int clicks = 0) {
         std::string s = name_ + ":" + kind + "@" + std::to_string(int(p.x)) + "," + std::to_string(int(p.y));
         if (clicks > 1) {
             s += "x" + std::to_string(clicks);
@@ -51,7 +51,7 @@ private:
 class PassThroughView : public LoggingView {
 public:
     using LoggingView::LoggingView;
-    View* hitTest(Point) override { return nullptr; }
+    View* hitTest(PointF) override { return nullptr; }
 };
 
 // root 400 x 300 with a panel at (100, 50, 200, 100) holding a button at
@@ -65,9 +65,9 @@ struct Tree {
     EventRouter router{root};
 
     Tree() {
-        panel = &root.addSubview(std::make_unique<LoggingView>("panel", log, Rect{100, 50, 200, 100}));
-        button = &panel->addSubview(std::make_unique<LoggingView>("button", log, Rect{10, 10, 50, 20}));
-        overlay = &root.addSubview(std::make_unique<PassThroughView>("overlay", log, Rect{0, 0, 400, 300}));
+        panel = &root.addSubview(std::make_unique<LoggingView>("panel", log, RectF{100, 50, 200, 100}));
+        button = &panel->addSubview(std::make_unique<LoggingView>("button", log, RectF{10, 10, 50, 20}));
+        overlay = &root.addSubview(std::make_unique<PassThroughView>("overlay", log, RectF{0, 0, 400, 300}));
     }
 };
 
@@ -81,7 +81,7 @@ MouseEvent at(float x, float y, MouseButton button = MouseButton::Left, int clic
 
 TEST(ViewTree, HitTestFindsTheTopmostVisibleViewUnderThePoint) {
     Tree t;
-    const std::vector<std::pair<Point, View*>> cases = {
+    const std::vector<std::pair<PointF, View*>> cases = {
         {{5, 5}, &t.root},           // outside the panel
         {{100, 50}, t.panel},        // near edges belong to the view
         {{299.9f, 149.9f}, t.panel},
@@ -106,8 +106,8 @@ TEST(ViewTree, LaterChildrenLieOnTop) {
     std::vector<std::string> log;
     View root;
     root.setFrame({0, 0, 100, 100});
-    auto& below = root.addSubview(std::make_unique<LoggingView>("below", log, Rect{0, 0, 60, 60}));
-    auto& above = root.addSubview(std::make_unique<LoggingView>("above", log, Rect{40, 40, 60, 60}));
+    auto& below = root.addSubview(std::make_unique<LoggingView>("below", log, RectF{0, 0, 60, 60}));
+    auto& above = root.addSubview(std::make_unique<LoggingView>("above", log, RectF{40, 40, 60, 60}));
     EXPECT_EQ(root.hitTest({50, 50}), &above);
     EXPECT_EQ(root.hitTest({20, 20}), &below);
 }
@@ -237,7 +237,7 @@ TEST(ViewTree, ARemovedOrDestroyedViewIsForgottenByTheRouter) {
     // Destroying a view inside the tree while it holds the press.
     t.router.mouseDown(at(5, 5));
     ASSERT_EQ(t.router.pressedView(), &t.root);
-    auto& child = t.root.addSubview(std::make_unique<LoggingView>("child", t.log, Rect{0, 0, 10, 10}));
+    auto& child = t.root.addSubview(std::make_unique<LoggingView>("child", t.log, RectF{0, 0, 10, 10}));
     t.router.mouseUp(at(5, 5));
     t.router.mouseDown(at(5, 5));
     ASSERT_EQ(t.router.pressedView(), &child);
@@ -267,7 +267,7 @@ public:
 TEST(ViewTree, AskingAnyViewToRedrawMarksTheTreeAndWakesTheWindow) {
     std::vector<std::string> log;
     LoggingView root("root", log, {0, 0, 100, 100});
-    auto& child = root.addSubview(std::make_unique<LoggingView>("child", log, Rect{0, 0, 10, 10}));
+    auto& child = root.addSubview(std::make_unique<LoggingView>("child", log, RectF{0, 0, 10, 10}));
     CountingServices services;
     EventRouter router(root, &services);
     root.clearNeedsDisplay();
@@ -282,7 +282,7 @@ TEST(ViewTree, AskingAnyViewToRedrawMarksTheTreeAndWakesTheWindow) {
 TEST(ClickCounter, SameButtonWithinTheTimeAndDistanceContinuesTheSeries) {
     struct Press {
         MouseButton button;
-        Point at;
+        PointF at;
         double t;
         int expected;
     };
