@@ -64,7 +64,9 @@ TEST(DrawHelpers, RoundedRectsKeepToTheirRect) {
     EXPECT_DOUBLE_EQ(op.lineWidth, 1.2);
     EXPECT_DOUBLE_EQ(canvas.lineWidth(), 0.5) << "the canvas line width is restored";
     for (const auto& e : op.path.elements) {
-        if (e.kind == platform::PathElement::Kind::Arc) EXPECT_DOUBLE_EQ(e.radius, 1.0);
+        if (e.kind == platform::PathElement::Kind::Arc) {
+            EXPECT_DOUBLE_EQ(e.radius, 1.0);
+        }
     }
 }
 
