@@ -73,6 +73,7 @@ void BM_EditorPanelIdleTick(benchmark::State& state) {
                         brunmoor::ui::EditorFlavor::Plugin);
     view.viewDidMoveToWindow(true);
     auto canvas = backBufferFor(view);
+    view.tick();
     view.draw(*canvas);
     view.clearNeedsDisplay();
     for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "platform/graphics/recording_canvas.h"
 #include "platform/graphics/text_engine.h"
 #include "plugin/brunmoor_plugin_instance.h"
+#include "plugin/ui_language.h"
 #include "plugin/ui_prefs.h"
 #include "ui/editor_host_callbacks.h"
 #include "ui/root_editor_view.h"
