@@ -160,9 +160,10 @@ void PollRunLoop::runOnce(double maxWaitSeconds) {
     }
     std::vector<pollfd> fds;
     fds.push_back({posts_.wakeFd(), POLLIN, 0});
-    for (const auto& [h, w] : table_.watches()) {
-        if (std::none_of(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == w.fd; })) {
-            fds.push_back({w.fd, POLLIN, 0});
+    for (const auto& entry : table_.watches()) {
+        const int fd = entry.second.fd;
+        if (std::none_of(fds.begin(), fds.end(), [fd](const pollfd& p) { return p.fd == fd; })) {
+            fds.push_back({fd, POLLIN, 0});
         }
     }
     // Round up so a timer is never woken for a fraction of a millisecond early.
