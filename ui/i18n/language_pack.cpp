@@ -3,8 +3,7 @@
 namespace brunmoor::i18n {
 
 const LanguagePack* const kPacks[kUiLangCount] = {
-    // German, Spanish, French and Chinese show English until their packs land.
-    &kPackEnglish, &kPackKorean, &kPackJapanese, &kPackEnglish, &kPackEnglish, &kPackEnglish, &kPackEnglish,
+    &kPackEnglish, &kPackKorean, &kPackJapanese, &kPackGerman, &kPackSpanish, &kPackFrench, &kPackChinese,
 };
 
 namespace {

@@ -238,3 +238,30 @@ TEST(LanguagePack, EnglishShowsTheQuotedTextsVerbatim) {
         EXPECT_EQ(en.at(name), text) << name;
     }
 }
+
+TEST(LanguagePack, TranslationsKeepControlNamesAndNumbersInEnglish) {
+    const LanguagePack& en = kPackEnglish;
+    for (UiLang lang = 1; lang < kUiLangCount; ++lang) {
+        const LanguagePack& p = *kPacks[lang];
+        SCOPED_TRACE(langCode(lang));
+        // A pack is its own translation, not a copy of the English one.
+        EXPECT_STRNE(p.readyStatus, en.readyStatus);
+        for (int k = 0; k < brunmoor::ui::kKnobCount; ++k) {
+            EXPECT_STRNE(p.knobDocs[k].title, en.knobDocs[k].title) << k;
+            EXPECT_STRNE(p.knobDocs[k].body, en.knobDocs[k].body) << k;
+        }
+        // The hints name the knobs by the labels printed on the panel.
+        EXPECT_NE(std::strstr(p.wetDuckDoc.shortcut, "ENV DEPTH"), nullptr);
+        EXPECT_NE(std::strstr(p.wetDuckDoc.shortcut, "ENV REL"), nullptr);
+        EXPECT_NE(std::strstr(p.envTargetDoc.shortcut, "ENV ATK"), nullptr);
+        EXPECT_NE(std::strstr(p.lfoTargetDoc.shortcut, "LFO DEPTH"), nullptr);
+        EXPECT_NE(std::strstr(p.autoGainDoc.shortcut, "OUT TRIM"), nullptr);
+        EXPECT_NE(std::strstr(p.bypassDoc.shortcut, "ORVALIS"), nullptr);
+        EXPECT_NE(std::strstr(p.preDelaySyncDoc.shortcut, "1/64 → 1/32 → 1/16 → 1/8D → 1/4"), nullptr);
+        EXPECT_NE(std::strstr(p.undoDoc.title, "32"), nullptr);
+        EXPECT_NE(std::strstr(p.knobDocs[8].body, "0.96"), nullptr);
+        // The hints-on menu row ends in its check mark like the English one.
+        const std::string onRow = p.hintsOnRow;
+        EXPECT_EQ(onRow.substr(onRow.size() - std::strlen("   ✓")), "   ✓");
+    }
+}
