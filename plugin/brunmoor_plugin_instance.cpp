@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string_view>
+#include <thread>
+#include <type_traits>
 
 #include "dsp/state/factory_presets.h"
 #include "dsp/scoped_flush_denormals.h"
@@ -17,9 +18,6 @@ constexpr double kDirtyEpsilon = 1e-9;
 constexpr double kDefaultRate = 48000.0;
 
 const ParamMeta& row(unsigned id) { return getParameterMetadata()[id]; }
-
-// Engine-unit scale of a table row: percent rows are fractions in the engine.
-double engineScale(unsigned id) { return std::string_view(row(id).unit) == "%" ? 0.01 : 1.0; }
 
 bool switchOn(double plain) { return plain >= 0.5; }
 
@@ -36,6 +34,7 @@ BrunmoorPluginInstance::BrunmoorPluginInstance() : engine_(kDefaultRate) {
     prepareBypass(kDefaultRate);
     loadFavoritesFromDisk();
     loadPreset(0, false);
+    while (!tryReadPlainValues(audioPlain_)) std::this_thread::yield();
     const dsp::BrunmoorParams current = buildEngineParams();
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -55,12 +54,8 @@ void BrunmoorPluginInstance::prepareBypass(double rate) {
 
 void BrunmoorPluginInstance::resetBypass() {
     smBypass_.snap(switchOn(plainValue(param::kBypass)) ? 1.0 : 0.0);
-    std::fill(std::begin(bypDelayL_), std::end(bypDelayL_), 0.0f);
-    std::fill(std::begin(bypDelayR_), std::end(bypDelayR_), 0.0f);
-    std::fill(std::begin(bypDelay64L_), std::end(bypDelay64L_), 0.0);
-    std::fill(std::begin(bypDelay64R_), std::end(bypDelay64R_), 0.0);
-    bypPos_ = 0;
-    bypPos64_ = 0;
+    dry32_.clear();
+    dry64_.clear();
 }
 
 void BrunmoorPluginInstance::prepare(double sampleRate) {
@@ -70,23 +65,27 @@ void BrunmoorPluginInstance::prepare(double sampleRate) {
     engine_.prepare(rate);
     const PickupPositions p = requestedPickups();
     engine_.setPickups(p.xL, p.yL, p.xR, p.yR);
-    engine_.applyParams(buildEngineParams(), true);
+    // The audio thread is stopped: its copy of the set is refreshed here.
+    while (!tryReadPlainValues(audioPlain_)) std::this_thread::yield();
+    engine_.applyParams(engineParamsFrom(audioPlain_), true);
     prepareBypass(rate);
 }
 
 dsp::BrunmoorParams BrunmoorPluginInstance::buildEngineParams() const {
+    PlainValues v;
+    while (!tryReadPlainValues(v)) std::this_thread::yield();
+    return engineParamsFrom(v);
+}
+
+dsp::BrunmoorParams BrunmoorPluginInstance::engineParamsFrom(const PlainValues& v) {
     // Continuous value in engine units; non-finite plain values take the default.
-    const auto num = [this](unsigned id) {
+    const auto num = [&v](unsigned id) {
         const ParamMeta& r = row(id);
-        const double v = plainValues_[id].load(std::memory_order_relaxed);
-        return (std::isfinite(v) ? std::clamp(v, r.min, r.max) : r.defaultValue) * engineScale(id);
+        return (std::isfinite(v[id]) ? std::clamp(v[id], r.min, r.max) : r.defaultValue) * r.engineScale;
     };
-    const auto choice = [this](unsigned id) {
-        return static_cast<int>(sanitizePlainValue(row(id), plainValues_[id].load(std::memory_order_relaxed)));
-    };
-    const auto flag = [this](unsigned id) {
-        const double v = plainValues_[id].load(std::memory_order_relaxed);
-        return std::isfinite(v) ? switchOn(v) : switchOn(row(id).defaultValue);
+    const auto choice = [&v](unsigned id) { return static_cast<int>(sanitizePlainValue(row(id), v[id])); };
+    const auto flag = [&v](unsigned id) {
+        return std::isfinite(v[id]) ? switchOn(v[id]) : switchOn(row(id).defaultValue);
     };
 
     dsp::BrunmoorParams p;
@@ -121,6 +120,33 @@ dsp::BrunmoorParams BrunmoorPluginInstance::buildEngineParams() const {
     return p;
 }
 
+// ---------------------------------------------------------------------------
+// Whole-set publication. Writers make the counter odd, store, and make it even
+// again. The value stores are releases and the reader's value loads acquires
+// (no fences, which ThreadSanitizer cannot follow): a reader that sees any
+// value of a write also sees that write's odd counter on its second look.
+
+void BrunmoorPluginInstance::beginSetWrite() {
+    while (!tryBeginSetWrite()) std::this_thread::yield();
+}
+
+bool BrunmoorPluginInstance::tryBeginSetWrite() {
+    std::uint32_t s = setSequence_.load(std::memory_order_relaxed);
+    if ((s & 1u) != 0 ||
+        !setSequence_.compare_exchange_strong(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    return true;
+}
+
+void BrunmoorPluginInstance::endSetWrite() { setSequence_.fetch_add(1, std::memory_order_release); }
+
+bool BrunmoorPluginInstance::tryReadPlainValues(PlainValues& out) const {
+    const std::uint32_t before = setSequence_.load(std::memory_order_acquire);
+    if ((before & 1u) != 0) return false;
+    for (unsigned id = 0; id < kNumParams; ++id) out[id] = plainValues_[id].load(std::memory_order_acquire);
+    return setSequence_.load(std::memory_order_relaxed) == before;
+}
+
 bool BrunmoorPluginInstance::storePlainValue(unsigned id, double plain) {
     if (id >= kNumParams) return false;
     const double v = sanitizePlainValue(row(id), plain);
@@ -129,9 +155,22 @@ bool BrunmoorPluginInstance::storePlainValue(unsigned id, double plain) {
 }
 
 void BrunmoorPluginInstance::loadFromEngineParams(const dsp::BrunmoorParams& p, bool bypass) {
+    beginSetWrite();
+    storeEngineParams(p, bypass);
+    endSetWrite();
+}
+
+bool BrunmoorPluginInstance::tryLoadFromEngineParams(const dsp::BrunmoorParams& p, bool bypass) {
+    if (!tryBeginSetWrite()) return false;
+    storeEngineParams(p, bypass);
+    endSetWrite();
+    return true;
+}
+
+void BrunmoorPluginInstance::storeEngineParams(const dsp::BrunmoorParams& p, bool bypass) {
     // Plain value of an engine field; sanitising turns a non-finite field into
     // the row's default and clamps (and for choices rounds) into the range.
-    const auto fromEngine = [](unsigned id, double field) { return field / engineScale(id); };
+    const auto fromEngine = [](unsigned id, double field) { return field / row(id).engineScale; };
     const auto sw = [](bool on) { return on ? 1.0 : 0.0; };
     const double values[kNumParams] = {
         static_cast<double>(p.topology),
@@ -302,112 +341,88 @@ void BrunmoorPluginInstance::drainLockFreeUiGesturesOnAudioThread() {
 
 int BrunmoorPluginInstance::beginAudioCall() {
     drainLockFreeUiGesturesOnAudioThread();
-    const bool snap = snapPending_.exchange(false, std::memory_order_acq_rel);
-    engine_.applyParams(buildEngineParams(), snap);
-    smBypass_.retarget(switchOn(plainValue(param::kBypass)) ? 1.0 : 0.0);
+    // A few tries at the current set; when a whole-set write keeps running,
+    // this call keeps the previous set and the snap stays pending.
+    constexpr int kSetReadAttempts = 4;
+    PlainValues v;
+    bool fresh = false;
+    for (int attempt = 0; attempt < kSetReadAttempts && !fresh; ++attempt) fresh = tryReadPlainValues(v);
+    if (fresh) audioPlain_ = v;
+    const bool snap = fresh && snapPending_.exchange(false, std::memory_order_acq_rel);
+    engine_.applyParams(engineParamsFrom(audioPlain_), snap);
+    smBypass_.retarget(switchOn(audioPlain_[param::kBypass]) ? 1.0 : 0.0);
     const int latency = engine_.latencySamples();
-    if (latency <= 0 || switchOn(plainValue(param::kZeroLatency))) return 0;
+    if (latency <= 0 || switchOn(audioPlain_[param::kZeroLatency])) return 0;
     return std::min(latency, kBypassRingSize - 1);
 }
 
 namespace {
 
 // Fills the chunk's engine input and latency-aligned dry samples and runs the
-// ring. Input samples of type S; the ring and dry buffer hold type R.
-template <typename S, typename R>
-void readChunkInput(const S* inL, const S* inR, bool haveL, bool haveR, int offset, int m, int delay, float* engL,
-                    float* engR, R* ringL, R* ringR, int& pos, R* dryL, R* dryR) {
+// ring. Input, ring and dry samples are of the caller's sample type.
+template <typename Sample>
+void readChunkInput(const Sample* inL, const Sample* inR, bool haveL, bool haveR, int offset, int m, int delay,
+                    float* engL, float* engR, DryRing<Sample>& ring) {
     constexpr int kMask = BrunmoorPluginInstance::kBypassRingSize - 1;
     for (int i = 0; i < m; ++i) {
-        const S xL = cleanSample(haveL ? inL[offset + i] : S(0));
-        const S xR = haveR ? cleanSample(inR[offset + i]) : xL;
+        const Sample xL = cleanSample(haveL ? inL[offset + i] : Sample(0));
+        const Sample xR = haveR ? cleanSample(inR[offset + i]) : xL;
         engL[i] = static_cast<float>(xL);
         engR[i] = static_cast<float>(xR);
-        ringL[pos] = static_cast<R>(xL);
-        ringR[pos] = static_cast<R>(xR);
-        const int readPos = (pos - delay) & kMask;
-        dryL[i] = ringL[readPos];
-        dryR[i] = ringR[readPos];
-        pos = (pos + 1) & kMask;
+        ring.ringL[ring.pos] = xL;
+        ring.ringR[ring.pos] = xR;
+        const int readPos = (ring.pos - delay) & kMask;
+        ring.chunkL[i] = ring.ringL[readPos];
+        ring.chunkR[i] = ring.ringR[readPos];
+        ring.pos = (ring.pos + 1) & kMask;
     }
 }
 
 }  // namespace
 
-void BrunmoorPluginInstance::processAudio32(const float* inL, const float* inR, float* outL, float* outR, int numIn,
-                                            int numOut, int n) {
-    if (outL == nullptr || numOut <= 0 || n <= 0) return;
-    dsp::ScopedFlushDenormals noDenormals;
-    const int delay = beginAudioCall();
-    const bool haveL = inL != nullptr && numIn >= 1;
-    const bool haveR = inR != nullptr && numIn >= 2;
-    const bool mono = outR == nullptr || outR == outL || numOut == 1;
-
-    for (int offset = 0; offset < n; offset += kMaxChunk) {
-        const int m = std::min(n - offset, kMaxChunk);
-        readChunkInput(inL, inR, haveL, haveR, offset, m, delay, scratchInL_, scratchInR_, bypDelayL_, bypDelayR_,
-                       bypPos_, scratchDryL_, scratchDryR_);
-
-        const float* resL = scratchOutL_;
-        const float* resR = scratchOutR_;
-        if (!smBypass_.active() && smBypass_.target() >= 0.999) {
-            resL = scratchDryL_;  // settled bypass: the engine stands still
-            resR = scratchDryR_;
-        } else {
-            engine_.processBlock(scratchInL_, scratchInR_, scratchOutL_, scratchOutR_, m);
-            if (smBypass_.active() || smBypass_.current() > 1e-6) {
-                for (int i = 0; i < m; ++i) {
-                    const float g = static_cast<float>(smBypass_.next());
-                    scratchOutL_[i] = (1.0f - g) * scratchOutL_[i] + g * scratchDryL_[i];
-                    scratchOutR_[i] = (1.0f - g) * scratchOutR_[i] + g * scratchDryR_[i];
-                }
-            }
-        }
-
-        if (mono) {
-            for (int i = 0; i < m; ++i) outL[offset + i] = 0.5f * (resL[i] + resR[i]);
-        } else {
-            for (int i = 0; i < m; ++i) {
-                outL[offset + i] = resL[i];
-                outR[offset + i] = resR[i];
-            }
-        }
-    }
+template <typename Sample>
+DryRing<Sample>& BrunmoorPluginInstance::dryRing() {
+    if constexpr (std::is_same_v<Sample, float>)
+        return dry32_;
+    else
+        return dry64_;
 }
 
-void BrunmoorPluginInstance::processAudio64(const double* inL, const double* inR, double* outL, double* outR,
-                                            int numIn, int numOut, int n) {
+template <typename Sample>
+void BrunmoorPluginInstance::processAudio(const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                                          int numIn, int numOut, int n) {
     if (outL == nullptr || numOut <= 0 || n <= 0) return;
     dsp::ScopedFlushDenormals noDenormals;
     const int delay = beginAudioCall();
     const bool haveL = inL != nullptr && numIn >= 1;
     const bool haveR = inR != nullptr && numIn >= 2;
     const bool mono = outR == nullptr || outR == outL || numOut == 1;
+    DryRing<Sample>& dry = dryRing<Sample>();
 
     for (int offset = 0; offset < n; offset += kMaxChunk) {
         const int m = std::min(n - offset, kMaxChunk);
-        readChunkInput(inL, inR, haveL, haveR, offset, m, delay, scratchInL_, scratchInR_, bypDelay64L_,
-                       bypDelay64R_, bypPos64_, scratchDry64L_, scratchDry64R_);
+        readChunkInput(inL, inR, haveL, haveR, offset, m, delay, scratchInL_, scratchInR_, dry);
 
+        // A settled bypass leaves the engine standing still.
         const bool settledDry = !smBypass_.active() && smBypass_.target() >= 0.999;
         if (!settledDry) engine_.processBlock(scratchInL_, scratchInR_, scratchOutL_, scratchOutR_, m);
         const bool crossfade = !settledDry && (smBypass_.active() || smBypass_.current() > 1e-6);
 
         for (int i = 0; i < m; ++i) {
-            double l, r;
+            Sample l, r;
             if (settledDry) {
-                l = scratchDry64L_[i];
-                r = scratchDry64R_[i];
+                l = dry.chunkL[i];
+                r = dry.chunkR[i];
             } else if (crossfade) {
-                const double g = smBypass_.next();
-                l = (1.0 - g) * static_cast<double>(scratchOutL_[i]) + g * scratchDry64L_[i];
-                r = (1.0 - g) * static_cast<double>(scratchOutR_[i]) + g * scratchDry64R_[i];
+                const Sample g = static_cast<Sample>(smBypass_.next());
+                l = (Sample(1) - g) * static_cast<Sample>(scratchOutL_[i]) + g * dry.chunkL[i];
+                r = (Sample(1) - g) * static_cast<Sample>(scratchOutR_[i]) + g * dry.chunkR[i];
             } else {
                 l = scratchOutL_[i];
                 r = scratchOutR_[i];
             }
             if (mono) {
-                outL[offset + i] = 0.5 * (l + r);
+                outL[offset + i] = Sample(0.5) * (l + r);
             } else {
                 outL[offset + i] = l;
                 outR[offset + i] = r;
@@ -415,5 +430,9 @@ void BrunmoorPluginInstance::processAudio64(const double* inL, const double* inR
         }
     }
 }
+
+template void BrunmoorPluginInstance::processAudio<float>(const float*, const float*, float*, float*, int, int, int);
+template void BrunmoorPluginInstance::processAudio<double>(const double*, const double*, double*, double*, int, int,
+                                                           int);
 
 }  // namespace brunmoor::plugin

@@ -8,13 +8,21 @@
 // entry points on the audio thread only (never two at once); the parameter
 // writes and the mailbox writers on any thread. stateMutex_ is never taken on
 // the audio thread.
+//
+// A whole-set write (preset, undo, A/B, state, revert, clipboard, program
+// change) stores its values under setSequence_, a sequence counter that is odd
+// while a write runs: a reader copies the values and keeps the copy only when
+// the counter was even and unchanged around it, so an audio call builds its
+// parameters from the old set or the new one, never from a mix of both.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,10 +40,30 @@ namespace brunmoor::plugin {
 
 struct FavoriteLists;
 
+// The latency-aligned dry signal of the bypass crossfade for one sample type:
+// a ring of past input and the chunk's delayed samples, read from the ring
+// before the chunk goes on writing it.
+template <typename Sample>
+struct DryRing {
+    static constexpr int kSize = 256;  // a power of two above the largest latency
+    static constexpr int kChunk = 2048;
+    Sample ringL[kSize] = {};
+    Sample ringR[kSize] = {};
+    int pos = 0;
+    Sample chunkL[kChunk] = {};
+    Sample chunkR[kChunk] = {};
+
+    void clear() {
+        std::fill(std::begin(ringL), std::end(ringL), Sample(0));
+        std::fill(std::begin(ringR), std::end(ringR), Sample(0));
+        pos = 0;
+    }
+};
+
 class alignas(64) BrunmoorPluginInstance {
 public:
-    static constexpr int kMaxChunk = 2048;
-    static constexpr int kBypassRingSize = 256;
+    static constexpr int kMaxChunk = DryRing<float>::kChunk;
+    static constexpr int kBypassRingSize = DryRing<float>::kSize;
     static constexpr int kUndoDepth = 32;
     static constexpr int kFactoryPresetCount = 72;
     static constexpr double kBypassGlideSeconds = 0.008;
@@ -56,10 +84,20 @@ public:
     // parameter and both dry rings are cleared. Lock- and allocation-free.
     void resetBypass();
 
-    // Engine set from the plain values (non-finite values take the defaults).
+    using PlainValues = std::array<double, kNumParams>;
+
+    // Engine set from a consistent copy of the plain values (non-finite values
+    // take the defaults). Waits out a whole-set write: not for the audio thread.
     dsp::BrunmoorParams buildEngineParams() const;
-    // Writes a set back into the plain values, Master Bypass from `bypass`.
+    // Engine set of a copy of the plain values. Pure.
+    static dsp::BrunmoorParams engineParamsFrom(const PlainValues& v);
+    // Writes a set back into the plain values as one whole-set write, Master
+    // Bypass from `bypass`. Waits for another whole-set write to finish: not
+    // for the audio thread.
     void loadFromEngineParams(const dsp::BrunmoorParams& p, bool bypass);
+    // The same write without waiting (audio thread): false, and nothing
+    // written, while another whole-set write is in progress.
+    bool tryLoadFromEngineParams(const dsp::BrunmoorParams& p, bool bypass);
     // The host's write of one normalised value; a rising edge of the crash
     // parameter fires one spring crash. Lock- and allocation-free.
     void setNormalizedParam(unsigned id, double normalized);
@@ -99,10 +137,18 @@ public:
     // numIn / numOut: channel counts of the caller's buffers; n: samples. Input
     // pointers may be null; output may be the same memory as input. A null
     // outR, outR == outL or numOut == 1 makes a mono output (the mean).
+    // Sample is float or double.
+    template <typename Sample>
+    void processAudio(const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int numIn, int numOut,
+                      int n);
     void processAudio32(const float* inL, const float* inR, float* outL, float* outR, int numIn, int numOut,
-                        int n);
+                        int n) {
+        processAudio(inL, inR, outL, outR, numIn, numOut, n);
+    }
     void processAudio64(const double* inL, const double* inR, double* outL, double* outR, int numIn, int numOut,
-                        int n);
+                        int n) {
+        processAudio(inL, inR, outL, outR, numIn, numOut, n);
+    }
 
     // ---- host state (a HostStateRecord, host_state_record.h; non-audio threads) ----
     // Writes the 480-byte record; 0 and nothing written when buf is null or len < 480.
@@ -172,6 +218,7 @@ public:
     std::atomic<double> sampleRate_{48000.0};
     dsp::OnePoleSmoother smBypass_;  // dry share of the output: 0 processed, 1 dry
     std::array<std::atomic<double>, kNumParams> plainValues_{};
+    std::atomic<std::uint32_t> setSequence_{0};  // odd while a whole-set write runs
     std::atomic<int> currentPreset_{0};
     std::atomic<bool> presetDirty_{false};
     std::atomic<bool> snapPending_{true};
@@ -220,19 +267,12 @@ public:
     float scratchInR_[kMaxChunk] = {};
     float scratchOutL_[kMaxChunk] = {};
     float scratchOutR_[kMaxChunk] = {};
-    // The chunk's latency-aligned dry samples, read from the rings before the
-    // chunk goes on writing them.
-    float scratchDryL_[kMaxChunk] = {};
-    float scratchDryR_[kMaxChunk] = {};
-    double scratchDry64L_[kMaxChunk] = {};
-    double scratchDry64R_[kMaxChunk] = {};
-    // Latency-aligned dry rings for 32-bit and 64-bit audio.
-    float bypDelayL_[kBypassRingSize] = {};
-    float bypDelayR_[kBypassRingSize] = {};
-    double bypDelay64L_[kBypassRingSize] = {};
-    double bypDelay64R_[kBypassRingSize] = {};
-    int bypPos_ = 0;
-    int bypPos64_ = 0;
+    // Latency-aligned dry signal of each sample type.
+    DryRing<float> dry32_;
+    DryRing<double> dry64_;
+    // The plain values the last audio call used; an audio call that meets a
+    // whole-set write in progress keeps them.
+    PlainValues audioPlain_{};
 
 private:
     // Reads the favourites files into favoriteFlags_ / userFavoriteStems_.
@@ -244,6 +284,18 @@ private:
     void prepareBypass(double rate);
     // Shared per-call set-up of both entry points; returns the dry delay in samples.
     int beginAudioCall();
+    template <typename Sample>
+    DryRing<Sample>& dryRing();
+    // Whole-set write: beginSetWrite waits (yielding) for another writer,
+    // tryBeginSetWrite gives up at once; endSetWrite publishes the set.
+    void beginSetWrite();
+    bool tryBeginSetWrite();
+    void endSetWrite();
+    // Stores the set's plain values; call between begin and end.
+    void storeEngineParams(const dsp::BrunmoorParams& p, bool bypass);
+    // One attempt at a consistent copy of the plain values: false when a
+    // whole-set write ran during the copy. Wait-free.
+    bool tryReadPlainValues(PlainValues& out) const;
 };
 
 }  // namespace brunmoor::plugin

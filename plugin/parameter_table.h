@@ -46,19 +46,22 @@ inline constexpr unsigned kTailBrightness = 28;
 inline constexpr unsigned kOutputTrim = 29;
 }  // namespace param
 
+// One row of the table. Rows are written with designated initialisers; a
+// field a row leaves out takes the default given here.
 struct ParamMeta {
-    std::uint32_t id;
-    const char* name;
-    const char* shortName;
-    const char* group;
-    const char* unit;  // may be empty, never null
-    double min;
-    double max;
-    double defaultValue;  // the values of factory preset 0
-    int stepCount;        // 0 = continuous; else values min, min + 1, ..., min + stepCount
-    int isBypass;
-    double skew;  // exponent of the normalised mapping of a continuous row
-    const char* tooltip;
+    std::uint32_t id = 0;
+    const char* name = "";
+    const char* shortName = "";
+    const char* group = "";
+    const char* unit = "";  // may be empty, never null
+    double min = 0.0;
+    double max = 1.0;
+    double defaultValue = 0.0;  // the values of factory preset 0
+    int stepCount = 0;          // 0 = continuous; else values min, min + 1, ..., min + stepCount
+    bool isBypass = false;      // the host's bypass switch
+    double skew = 1.0;          // exponent of the normalised mapping of a continuous row
+    double engineScale = 1.0;   // engine value = plain value x engineScale (percent rows: 0.01)
+    const char* tooltip = "";
 };
 
 using ParamTable = std::array<ParamMeta, kNumParams>;

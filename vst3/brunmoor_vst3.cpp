@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 
 #include "dsp/brunmoor_params.h"
@@ -272,7 +273,8 @@ public:
         const int32 latencyBefore = currentLatency();
         int32 flags = 0;
         if (id == kProgramParamId) {
-            if (applyProgramChange(n)) flags |= Vst::kParamValuesChanged;
+            if (applyProgramChange(n, ProgramCaller::MainThread) == ProgramLoad::Loaded)
+                flags |= Vst::kParamValuesChanged;
         } else {
             instance_.setNormalizedParam(id, n);
         }
@@ -361,29 +363,48 @@ private:
     void applyIncomingVst3Param(Vst::ParamID id, double n) {
         if (id < pl::kNumParams) {
             instance_.setNormalizedParam(id, n);
-        } else if (id == kProgramParamId && applyProgramChange(n)) {
-            // The host hears about the new values from the next controller call.
-            deferredRestartFlags_.fetch_or(Vst::kParamValuesChanged);
+        } else if (id == kProgramParamId) {
+            pendingProgram_ = std::numeric_limits<double>::quiet_NaN();
+            if (applyProgramChange(n, ProgramCaller::AudioThread) == ProgramLoad::Busy) pendingProgram_ = n;
         }
     }
 
+    // A program change that met another whole-set load is tried again at the
+    // start of each later process call until it goes through.
+    void retryPendingProgramChange() {
+        if (std::isnan(pendingProgram_)) return;
+        const double n = pendingProgram_;
+        pendingProgram_ = std::numeric_limits<double>::quiet_NaN();
+        if (applyProgramChange(n, ProgramCaller::AudioThread) == ProgramLoad::Busy) pendingProgram_ = n;
+    }
+
+    enum class ProgramCaller { MainThread, AudioThread };
+    enum class ProgramLoad { Unchanged, Loaded, Busy };
+
     // Loads a factory row as the host's program change does: Zero-Latency Live
     // and Master Bypass keep their values, Mix Lock is respected, no undo step,
-    // no lock, no allocation. True when a different preset was loaded.
-    bool applyProgramChange(double n) {
+    // no lock, no allocation. On the audio thread it never waits: Busy, with
+    // nothing changed, while another whole-set load is being written.
+    ProgramLoad applyProgramChange(double n, ProgramCaller caller) {
         if (!std::isfinite(n)) n = 0.0;
         n = std::clamp(n, 0.0, 1.0);
         programNormalized_.store(n);
         const int32 index = programIndexOf(n);
-        if (index == std::clamp(instance_.currentPreset_.load(), 0, kProgramLast)) return false;
-        instance_.currentPreset_.store(index);
+        if (index == std::clamp(instance_.currentPreset_.load(), 0, kProgramLast)) return ProgramLoad::Unchanged;
         dsp::BrunmoorParams set = dsp::getFactoryPresets()[static_cast<std::size_t>(index)].params;
         set.zeroLatencyLiveMode = instance_.plainValue(pl::param::kZeroLatency) >= 0.5;
         set = instance_.applyMixLock(set);
-        instance_.loadFromEngineParams(set, instance_.bypassOn());
+        if (caller == ProgramCaller::AudioThread) {
+            if (!instance_.tryLoadFromEngineParams(set, instance_.bypassOn())) return ProgramLoad::Busy;
+            // The host hears about the new values from the next controller call.
+            deferredRestartFlags_.fetch_or(Vst::kParamValuesChanged);
+        } else {
+            instance_.loadFromEngineParams(set, instance_.bypassOn());
+        }
+        instance_.currentPreset_.store(index);
         instance_.presetDirty_.store(false);
         instance_.snapPending_.store(true);
-        return true;
+        return ProgramLoad::Loaded;
     }
 
     // Reports what the audio thread could not: called only from host calls
@@ -442,9 +463,39 @@ private:
         }
     }
 
+    // The audio buffers of one process call, each side as 32- or 64-bit
+    // channel pointers (in may be null with numIn 0).
+    struct AudioBuffers {
+        bool is64 = false;
+        void** out = nullptr;
+        int32 numOut = 0;
+        void** in = nullptr;
+        int32 numIn = 0;
+        int32 numSamples = 0;
+    };
+    // The readable points of the first kMaxSampleAccurateQueues queues, with
+    // how far each has been applied.
+    struct QueueCursors {
+        Vst::IParamValueQueue* queues[kMaxSampleAccurateQueues] = {};
+        int32 counts[kMaxSampleAccurateQueues] = {};
+        int32 cursors[kMaxSampleAccurateQueues] = {};
+        int32 sliced = 0;
+    };
+
+    // Host tempo for the synced pre-delay (the mailbox drops values outside 20..360 BPM).
+    void postHostTempo(const Vst::ProcessData& data);
+    // The buffers this call can write, or false when there is no audio to render.
+    bool findAudioBuffers(const Vst::ProcessData& data, AudioBuffers& io) const;
+    // Renders the call in slices cut at the change points of the first
+    // queues, applying each point at its sample; what is left takes effect
+    // after the block.
+    void renderSampleAccurate(const AudioBuffers& io, Vst::IParameterChanges* changes, int32 queueCount);
+    // Applies the points of every sliced queue up to sample p; returns where
+    // the next slice ends (the next change point, or numSamples).
+    int32 applyPointsAt(QueueCursors& q, int32 p, int32 numSamples);
+    void renderSlice(const AudioBuffers& io, int32 p, int32 len);
     template <typename Sample>
-    void processSlice(Vst::ProcessData& data, Sample** out, int32 numOut, Sample** in, int32 numIn, int32 p,
-                      int32 len);
+    void renderSlice(Sample** out, int32 numOut, Sample** in, int32 numIn, int32 p, int32 len);
 
     std::atomic<int32> refCount_{1};
     std::atomic<double> programNormalized_{0.0};
@@ -457,106 +508,112 @@ private:
     Vst::IComponentHandler* componentHandler_ = nullptr;
     // restartComponent flags raised on the audio thread, sent later from the main thread.
     std::atomic<int32> deferredRestartFlags_{0};
+    // Normalised program change still to load (audio thread only); NaN: none.
+    double pendingProgram_ = std::numeric_limits<double>::quiet_NaN();
     pl::BrunmoorPluginInstance instance_;
 };
 
 template <typename Sample>
-void BrunmoorVst3Component::processSlice(Vst::ProcessData&, Sample** out, int32 numOut, Sample** in, int32 numIn,
-                                         int32 p, int32 len) {
+void BrunmoorVst3Component::renderSlice(Sample** out, int32 numOut, Sample** in, int32 numIn, int32 p, int32 len) {
     Sample* outL = out[0] + p;
     Sample* outR = (numOut >= 2 && out[1] != nullptr) ? out[1] + p : nullptr;
     const Sample* inL = (numIn >= 1 && in[0] != nullptr) ? in[0] + p : nullptr;
     const Sample* inR = (numIn >= 2 && in[1] != nullptr) ? in[1] + p : inL;
-    if constexpr (sizeof(Sample) == sizeof(double))
-        instance_.processAudio64(inL, inR, outL, outR, numIn, numOut, len);
-    else
-        instance_.processAudio32(inL, inR, outL, outR, numIn, numOut, len);
+    instance_.processAudio(inL, inR, outL, outR, numIn, numOut, len);
     for (int32 c = 2; c < numOut; ++c)
         if (out[c] != nullptr) std::fill(out[c] + p, out[c] + p + len, Sample(0));
 }
 
-tresult PLUGIN_API BrunmoorVst3Component::process(Vst::ProcessData& data) {
-    // 1. Host tempo (the mailbox drops values outside 20..360 BPM).
-    if (const Vst::ProcessContext* ctx = data.processContext;
-        ctx != nullptr && (ctx->state & Vst::ProcessContext::kTempoValid) != 0)
-        instance_.postHostTempo(ctx->tempo);
+void BrunmoorVst3Component::renderSlice(const AudioBuffers& io, int32 p, int32 len) {
+    if (io.is64)
+        renderSlice(reinterpret_cast<double**>(io.out), io.numOut, reinterpret_cast<double**>(io.in), io.numIn, p,
+                    len);
+    else
+        renderSlice(reinterpret_cast<float**>(io.out), io.numOut, reinterpret_cast<float**>(io.in), io.numIn, p,
+                    len);
+}
 
+void BrunmoorVst3Component::postHostTempo(const Vst::ProcessData& data) {
+    const Vst::ProcessContext* ctx = data.processContext;
+    if (ctx != nullptr && (ctx->state & Vst::ProcessContext::kTempoValid) != 0) instance_.postHostTempo(ctx->tempo);
+}
+
+bool BrunmoorVst3Component::findAudioBuffers(const Vst::ProcessData& data, AudioBuffers& io) const {
+    io.is64 = data.symbolicSampleSize == Vst::kSample64;
+    const bool knownSize = io.is64 || data.symbolicSampleSize == Vst::kSample32;
+    io.numSamples = data.numSamples;
+    if (!knownSize || io.numSamples <= 0 || data.numOutputs <= 0 || data.outputs == nullptr ||
+        !outputBusActive_.load())
+        return false;
+    const Vst::AudioBusBuffers& outBus = data.outputs[0];
+    io.out = io.is64 ? reinterpret_cast<void**>(outBus.channelBuffers64)
+                     : reinterpret_cast<void**>(outBus.channelBuffers32);
+    io.numOut = outBus.numChannels;
+    if (io.numOut <= 0 || io.out == nullptr || io.out[0] == nullptr) return false;
+
+    if (data.numInputs > 0 && data.inputs != nullptr && inputBusActive_.load() && data.inputs[0].numChannels > 0) {
+        const Vst::AudioBusBuffers& inBus = data.inputs[0];
+        io.in = io.is64 ? reinterpret_cast<void**>(inBus.channelBuffers64)
+                        : reinterpret_cast<void**>(inBus.channelBuffers32);
+        if (io.in != nullptr) io.numIn = inBus.numChannels;
+    }
+    return true;
+}
+
+int32 BrunmoorVst3Component::applyPointsAt(QueueCursors& q, int32 p, int32 numSamples) {
+    int32 end = numSamples;
+    for (int32 i = 0; i < q.sliced; ++i) {
+        while (q.cursors[i] < q.counts[i]) {
+            int32 offset = 0;
+            Vst::ParamValue value = 0.0;
+            if (q.queues[i]->getPoint(q.cursors[i], offset, value) != kResultOk) {
+                ++q.cursors[i];
+                continue;
+            }
+            if (offset > p) {
+                end = std::min(end, offset);
+                break;
+            }
+            applyIncomingVst3Param(q.queues[i]->getParameterId(), value);
+            ++q.cursors[i];
+        }
+    }
+    return end;
+}
+
+void BrunmoorVst3Component::renderSampleAccurate(const AudioBuffers& io, Vst::IParameterChanges* changes,
+                                                 int32 queueCount) {
+    QueueCursors q;
+    q.sliced = std::min(queueCount, kMaxSampleAccurateQueues);
+    for (int32 i = 0; i < q.sliced; ++i) {
+        q.queues[i] = changes->getParameterData(i);
+        q.counts[i] = q.queues[i] != nullptr ? std::max<int32>(q.queues[i]->getPointCount(), 0) : 0;
+    }
+    for (int32 p = 0; p < io.numSamples;) {
+        const int32 end = applyPointsAt(q, p, io.numSamples);
+        renderSlice(io, p, end - p);
+        p = end;
+    }
+    for (int32 i = 0; i < queueCount; ++i) {
+        if (i < q.sliced)
+            applyRemainingPoints(q.queues[i], q.cursors[i]);
+        else
+            applyRemainingPoints(changes->getParameterData(i), 0);
+    }
+}
+
+tresult PLUGIN_API BrunmoorVst3Component::process(Vst::ProcessData& data) {
+    retryPendingProgramChange();
+    postHostTempo(data);
     Vst::IParameterChanges* changes = data.inputParameterChanges;
     const int32 queueCount = changes != nullptr ? std::max<int32>(changes->getParameterCount(), 0) : 0;
     const int32 latencyBefore = currentLatency();
-    const int32 n = data.numSamples;
-    const bool is64 = data.symbolicSampleSize == Vst::kSample64;
-    const bool knownSize = is64 || data.symbolicSampleSize == Vst::kSample32;
 
-    // 2. Whether there is audio this call can write.
-    bool canRender = knownSize && n > 0 && data.numOutputs > 0 && data.outputs != nullptr &&
-                     outputBusActive_.load();
-    Vst::AudioBusBuffers* outBus = canRender ? &data.outputs[0] : nullptr;
-    if (canRender) {
-        void** chans = is64 ? reinterpret_cast<void**>(outBus->channelBuffers64)
-                            : reinterpret_cast<void**>(outBus->channelBuffers32);
-        canRender = outBus->numChannels > 0 && chans != nullptr && chans[0] != nullptr;
-    }
-    if (!canRender) {
-        // Nothing to render, yet the host's changes still take effect.
-        if (changes != nullptr) applyLastPoints(changes, queueCount);
-    } else {
-        int32 numIn = 0;
-        void** inChans = nullptr;
-        if (data.numInputs > 0 && data.inputs != nullptr && inputBusActive_.load() &&
-            data.inputs[0].numChannels > 0) {
-            inChans = is64 ? reinterpret_cast<void**>(data.inputs[0].channelBuffers64)
-                           : reinterpret_cast<void**>(data.inputs[0].channelBuffers32);
-            if (inChans != nullptr) numIn = data.inputs[0].numChannels;
-        }
-        void* noInput[2] = {nullptr, nullptr};
-        if (inChans == nullptr) inChans = noInput;
-        const int32 numOut = outBus->numChannels;
-
-        // 3. Sample-accurate slices at the change points of the first 32 queues.
-        const int32 sliced = std::min(queueCount, kMaxSampleAccurateQueues);
-        Vst::IParamValueQueue* queues[kMaxSampleAccurateQueues] = {};
-        int32 counts[kMaxSampleAccurateQueues] = {};
-        int32 cursors[kMaxSampleAccurateQueues] = {};
-        for (int32 i = 0; i < sliced; ++i) {
-            queues[i] = changes->getParameterData(i);
-            counts[i] = queues[i] != nullptr ? std::max<int32>(queues[i]->getPointCount(), 0) : 0;
-        }
-        for (int32 p = 0; p < n;) {
-            int32 end = n;
-            for (int32 i = 0; i < sliced; ++i) {
-                while (cursors[i] < counts[i]) {
-                    int32 offset = 0;
-                    Vst::ParamValue value = 0.0;
-                    if (queues[i]->getPoint(cursors[i], offset, value) != kResultOk) {
-                        ++cursors[i];
-                        continue;
-                    }
-                    if (offset > p) {
-                        end = std::min(end, offset);
-                        break;
-                    }
-                    applyIncomingVst3Param(queues[i]->getParameterId(), value);
-                    ++cursors[i];
-                }
-            }
-            if (is64)
-                processSlice(data, outBus->channelBuffers64, numOut, reinterpret_cast<double**>(inChans), numIn, p,
-                             end - p);
-            else
-                processSlice(data, outBus->channelBuffers32, numOut, reinterpret_cast<float**>(inChans), numIn, p,
-                             end - p);
-            p = end;
-        }
-
-        // 4. What is left takes effect after the block.
-        for (int32 i = 0; i < queueCount; ++i) {
-            if (i < sliced)
-                applyRemainingPoints(queues[i], cursors[i]);
-            else
-                applyRemainingPoints(changes->getParameterData(i), 0);
-        }
-    }
+    AudioBuffers io;
+    if (findAudioBuffers(data, io))
+        renderSampleAccurate(io, changes, queueCount);
+    else if (changes != nullptr)
+        applyLastPoints(changes, queueCount);  // nothing to render, yet the changes take effect
 
     // A latency change (Zero-Latency Live automated) is reported later from the main thread.
     if (currentLatency() != latencyBefore) deferredRestartFlags_.fetch_or(Vst::kLatencyChanged);
@@ -577,7 +634,7 @@ uint32 PLUGIN_API BrunmoorVst3Component::getTailSamples() {
     if (!std::isfinite(preDelayMs)) preDelayMs = 0.0;
     preDelayMs = std::clamp(preDelayMs, 0.0, 1000.0);
     const double routing = instance_.plainValue(pl::param::kRoutingMode);
-    const bool pureCircuit = std::isfinite(routing) && std::lround(routing) == 0;
+    const bool pureCircuit = std::isfinite(routing) && std::lround(routing) == dsp::kTopologyPureCircuit;
     const double seconds = pureCircuit ? 0.15 : instance_.plainValue(pl::param::kDecay) + preDelayMs / 1000.0;
     double samples = seconds * instance_.sampleRate_.load();
     if (!std::isfinite(samples)) samples = 0.0;
@@ -608,7 +665,7 @@ tresult PLUGIN_API BrunmoorVst3Component::getParameterInfo(int32 index, Vst::Par
     info.defaultNormalizedValue = pl::plainToNormalized(row, row.defaultValue);
     info.flags = Vst::ParameterInfo::kCanAutomate;
     if (row.stepCount >= 2) info.flags |= Vst::ParameterInfo::kIsList;
-    if (row.isBypass == 1) info.flags |= Vst::ParameterInfo::kIsBypass;
+    if (row.isBypass) info.flags |= Vst::ParameterInfo::kIsBypass;
     return kResultOk;
 }
 
