@@ -76,7 +76,7 @@ float peakDb(float env) {
 BrunmoorEngine::BrunmoorEngine(double sampleRate) {
     // Every member starts at its construction value (48 kHz, default set,
     // smoothers at rest, rings empty, initial telemetry in both slots).
-    appliedTopology_ = params_.topology;
+    appliedRouting_ = params_.topology;
     appliedDriveCircuit_ = params_.driveCircuit;
     appliedZeroLat_ = params_.zeroLatencyLiveMode;
     appliedDecaySeconds_ = params_.decaySeconds;
@@ -289,12 +289,12 @@ void BrunmoorEngine::prepare(double sampleRate) {
     std::fill(std::begin(liveTargetMod_), std::end(liveTargetMod_), 0.0f);
 
     // 13. Applied fields and the tank configuration.
-    appliedTopology_ = params_.topology;
+    appliedRouting_ = params_.topology;
     appliedDriveCircuit_ = params_.driveCircuit;
     appliedZeroLat_ = params_.zeroLatencyLiveMode;
     appliedDecaySeconds_ = params_.decaySeconds;
     appliedHfTilt_ = params_.hfDampingTilt;
-    tank_.configureTopology(static_cast<TankTopology>(params_.topology), params_.decaySeconds, false);
+    tank_.configureRouting(params_.topology, params_.decaySeconds, false);
     tank_.updateDecayAndTilt(params_.decaySeconds, params_.hfDampingTilt);
 
     // 14. Pickups.
@@ -310,14 +310,14 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     const BrunmoorParams p = sanitizeParams(params);
 
     // 1. Change detection; the first call counts everything as changed, silently.
-    bool topologyChanged = true;
+    bool routingChanged = true;
     bool circuitChanged = true;
     bool latencyModeChanged = true;
     bool decayOrTiltChanged = true;
     bool levelMatchChanged = false;
     bool audioPresent = false;
     if (initializedOnce_) {
-        topologyChanged = p.topology != appliedTopology_;
+        routingChanged = p.topology != appliedRouting_;
         circuitChanged = p.driveCircuit != appliedDriveCircuit_;
         latencyModeChanged = p.zeroLatencyLiveMode != appliedZeroLat_;
         decayOrTiltChanged = std::fabs(p.decaySeconds - appliedDecaySeconds_) > 1e-4 ||
@@ -339,11 +339,11 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     }
 
     // 5. Routing, decay and tilt.
-    if (topologyChanged) {
-        appliedTopology_ = p.topology;
+    if (routingChanged) {
+        appliedRouting_ = p.topology;
         appliedDecaySeconds_ = p.decaySeconds;
         appliedHfTilt_ = p.hfDampingTilt;
-        tank_.configureTopology(static_cast<TankTopology>(p.topology), p.decaySeconds, false);
+        tank_.configureRouting(p.topology, p.decaySeconds, false);
         tank_.updateDecayAndTilt(p.decaySeconds, p.hfDampingTilt);
         zdfL_.reset();
         zdfR_.reset();
@@ -395,7 +395,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     // 9. Declick on audible switches. Switching level match applies or drops
     // the matcher's gain at once (up to +9 / -12 dB), so it is stitched too.
     if (audioPresent &&
-        (snap || topologyChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
+        (snap || routingChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
         stitchAnchorL_ = lastSampleL_;
         stitchAnchorR_ = lastSampleR_;
         stitchPending_ = true;
@@ -526,7 +526,7 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
     t.lfoValue = liveLfoVal_;
 
     double supply = bPlusOf(driveL_);
-    if (params_.topology == kTopologyPureCircuit) supply = std::min(supply, bPlusOf(driveR_));
+    if (params_.topology == kRoutingPureCircuit) supply = std::min(supply, bPlusOf(driveR_));
     t.bPlusSagVolts = static_cast<float>(supply);
     const double gainDb = 20.0 * std::log10(std::max(autoGain_.currentGain(), 1e-6));
     t.autoGainDb = std::isfinite(gainDb) ? static_cast<float>(gainDb) : 0.0f;
@@ -552,7 +552,7 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
 
     // Block set-up.
     const int topology = params_.topology;
-    const bool reverbPath = topology != kTopologyPureCircuit;
+    const bool reverbPath = topology != kRoutingPureCircuit;
     const bool zeroLat = params_.zeroLatencyLiveMode;
     const bool autoGainOn = params_.autoGainEnabled;
     const int envTarget = std::clamp(params_.envTarget, 0, kModTargetCount - 1);
@@ -560,7 +560,7 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     const auto lfoShape = static_cast<LfoWaveform>(params_.lfoShape);
     const bool frozen = params_.magneticFreeze;
     const int latency = activeHqLatency_.load(std::memory_order_relaxed);
-    const double kfb = appliedTopology_ == kTopologySpring ? kFeedbackInjectSpring : kFeedbackInjectPlate;
+    const double kfb = appliedRouting_ == kRoutingSpring ? kFeedbackInjectSpring : kFeedbackInjectPlate;
 
     float inPeakL = 0.0f, inPeakR = 0.0f, outPeakL = 0.0f, outPeakR = 0.0f;
     bool blewUp = false;

@@ -155,7 +155,7 @@ private:
 
     // Applied parameters.
     BrunmoorParams params_{};
-    int appliedTopology_ = kTopologyPlate;
+    int appliedRouting_ = kRoutingPlate;
     int appliedDriveCircuit_ = kCircuitPentode;
     bool appliedZeroLat_ = false;
     bool useModeAPost2x_ = false;
