@@ -125,7 +125,7 @@ int PortAudioCallbacks::input(const void* in, void*, unsigned long frames, const
     return paContinue;
 }
 
-bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void* user) noexcept {
+bool AudioInputStream::open(double preferredRate, AudioCaptureFn capture, void* user) noexcept {
     close();
     failure_.clear();
     if (!capture) return false;
@@ -150,12 +150,8 @@ bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void*
                       ? preferredRate
                       : info->defaultSampleRate;
     PaStream* stream = nullptr;
-    PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate_, kFramesPerBuffer, paNoFlag,
-                                &PortAudioCallbacks::input, this);
-    if (err == paNoError) {
-        err = Pa_StartStream(stream);
-        if (err != paNoError) Pa_CloseStream(stream);
-    }
+    const PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate_, kFramesPerBuffer, paNoFlag,
+                                      &PortAudioCallbacks::input, this);
     if (err != paNoError) {
         failure_ = Pa_GetErrorText(err);
         close();
@@ -167,13 +163,26 @@ bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void*
     return true;
 }
 
+bool AudioInputStream::start() noexcept {
+    if (!stream_) return false;
+    if (running_) return true;
+    const PaError err = Pa_StartStream(static_cast<PaStream*>(stream_));
+    if (err != paNoError) {
+        failure_ = Pa_GetErrorText(err);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
 void AudioInputStream::close() noexcept {
     if (stream_) {
         auto* stream = static_cast<PaStream*>(stream_);
-        Pa_StopStream(stream);
+        if (running_) Pa_StopStream(stream);
         Pa_CloseStream(stream);
         stream_ = nullptr;
     }
+    running_ = false;
     if (sessionHeld_) {
         releaseSession();
         sessionHeld_ = false;
