@@ -24,6 +24,18 @@ bool acquireSession(std::string& failure) {
     return true;
 }
 
+// A running JACK server is where the user's audio goes; otherwise the
+// system's default device.
+PaDeviceIndex defaultDevice(bool output) {
+    const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    if (jack >= 0) {
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(jack);
+        const PaDeviceIndex d = api ? (output ? api->defaultOutputDevice : api->defaultInputDevice) : paNoDevice;
+        if (d != paNoDevice) return d;
+    }
+    return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+}
+
 void releaseSession() {
     std::lock_guard<std::mutex> lock(gSessionMutex);
     if (gSessionUsers > 0 && --gSessionUsers == 0) Pa_Terminate();
@@ -56,7 +68,7 @@ bool AudioOutputStream::open(AudioRenderFn render, void* user) noexcept {
     if (!render) return false;
     if (!acquireSession(failure_)) return false;
     sessionHeld_ = true;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = defaultDevice(true);
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxOutputChannels < 1) {
         failure_ = "no audio output device";
@@ -131,7 +143,7 @@ bool AudioInputStream::open(double preferredRate, AudioCaptureFn capture, void* 
     if (!capture) return false;
     if (!acquireSession(failure_)) return false;
     sessionHeld_ = true;
-    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+    const PaDeviceIndex device = defaultDevice(false);
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxInputChannels < 1 || !(info->defaultSampleRate > 0.0)) {
         failure_ = "no audio input device";

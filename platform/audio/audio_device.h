@@ -2,6 +2,9 @@
 // The computer's default audio output and input over PortAudio (which reaches
 // ALSA, PulseAudio/PipeWire and JACK): float, non-interleaved, callback-driven.
 //
+// "Default" means the JACK server's ports while a JACK server runs, else the
+// system's default device.
+//
 // A stream is opened on the main thread, then started; its callback runs on
 // the device's own thread and must not allocate, lock or block. Without a
 // device, open() fails and failure() says why: the owner runs silently.

@@ -173,9 +173,10 @@ bool encodeAudioFile(const std::filesystem::path& target, EncodedFormat format, 
             return false;
         if (!right) right = left;
         static std::atomic<unsigned> counter{0};
+        // The temporary name keeps the extension: some muxers check it.
         const std::filesystem::path temp =
-            target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(counter.fetch_add(1)));
+            target.parent_path() / ("." + target.stem().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(counter.fetch_add(1)) + target.extension().string());
         if (!encode(temp.string(), format, left, right, frames, sampleRate, channels)) {
             ::unlink(temp.c_str());
             return false;
