@@ -1,5 +1,6 @@
 #include "app/processed_stem_export.h"
 #include "platform/audio/audio_decoder.h"
+#include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,18 @@ TEST_F(ProcessedExportTest, UnequalOrEmptyStemsWriteNothing) {
     EXPECT_FALSE(exportProcessedStemToWav24(live, a, b, 48000, p, seconds));
     EXPECT_FALSE(exportProcessedStemToWav24(live, empty, empty, 48000, p, seconds));
     EXPECT_EQ(seconds, -1.0);
+    EXPECT_FALSE(fs::exists(p));
+}
+
+TEST_F(ProcessedExportTest, AnExportWithoutMemoryFailsWithoutThrowing) {
+    BrunmoorPluginInstance live;
+    const std::vector<float> stem(4800, 0.1f);
+    double seconds = -1.0;
+    const fs::path p = dir_ / "nomem.wav";
+    {
+        orvalis::test::ScopedAllocationFailure noMemory;
+        EXPECT_FALSE(exportProcessedStemToWav24(live, stem, stem, 48000, p, seconds));
+    }
     EXPECT_FALSE(fs::exists(p));
 }
 
