@@ -81,7 +81,8 @@ public:
     void publishTelemetrySnapshotOnAudioThread();
 
     // ---- owner interface -------------------------------------------------
-    // Latency of the linear-phase oversampler at this rate: 114, 95 or 0 samples.
+    // Latency of the linear-phase oversampler at this rate (Oversampler4x::kLatency4x,
+    // kLatency2x or 0 samples).
     // Any thread.
     int latencySamples() const noexcept { return activeHqLatency_.load(std::memory_order_acquire); }
     double sampleRate() const noexcept { return fs_; }
@@ -132,6 +133,29 @@ public:
     const OnePoleSmoother& freezeGate() const noexcept { return smFreezeGate_; }
 
 private:
+    struct BlockSettings;
+    struct SampleControls;
+    struct BlockMeters;
+
+    // The stages of processBlock, in the order each sample runs them.
+    BlockSettings blockSettings() const noexcept;
+    void nextControls(const BlockSettings& b, double xL, double xR, SampleControls& c,
+                      double (&netMod)[kModTargetCount]) noexcept;
+    void alignDry(const BlockSettings& b, float fL, float fR, double& dryL, double& dryR) noexcept;
+    void feedbackInput(double feedback, double& fbInL, double& fbInR) noexcept;
+    void preDelaySample(double gL, double gR, double& pL, double& pR) noexcept;
+    void reverbPathSample(const BlockSettings& b, const SampleControls& c, double xL, double xR, double fbInL,
+                          double fbInR, double& wetL, double& wetR) noexcept;
+    void pureCircuitSample(const BlockSettings& b, const SampleControls& c, double xL, double xR, double fbInL,
+                           double fbInR, double& wetL, double& wetR) noexcept;
+    void shapeWet(const BlockSettings& b, const SampleControls& c, double& wetL, double& wetR) noexcept;
+    void recordHistories(bool reverbPath, double env, double lfo) noexcept;
+    void mixAndMatchLevel(const BlockSettings& b, const SampleControls& c, double dryL, double dryR, double wetL,
+                          double wetR, double& oL, double& oR) noexcept;
+    void limitAndDeclick(double& oL, double& oR) noexcept;
+    void writeOutput(double oL, double oR, float& yL, float& yR, BlockMeters& m) noexcept;
+    void finishBlock(const BlockMeters& m, const SampleControls& last, const double netMod[], int n) noexcept;
+
     void sizeRings();
     void clearOversamplers() noexcept;
     void snapSmoothers() noexcept;
@@ -149,12 +173,12 @@ private:
     double maxCutoffHz_ = 20500.0;
     double hostBpm_ = 120.0;
     int osFactor_ = 4;
-    std::atomic<int> activeHqLatency_{114};
+    std::atomic<int> activeHqLatency_{Oversampler4x::kLatency4x};
     bool initializedOnce_ = false;
 
     // Applied parameters.
     BrunmoorParams params_{};
-    int appliedTopology_ = kTopologyPlate;
+    int appliedRouting_ = kRoutingPlate;
     int appliedDriveCircuit_ = kCircuitPentode;
     bool appliedZeroLat_ = false;
     bool useModeAPost2x_ = false;
