@@ -116,6 +116,8 @@ void AppAudioEngine::forceZeroLatencyLive(double value) noexcept {
 }
 
 AppAudioEngine::LiveInputStart AppAudioEngine::enableLiveInput(bool headless) {
+    // Already on: the saved Zero-Latency Live value must stay the user's.
+    if (liveInputActive()) return LiveInputStart::On;
     prevZeroLatBeforeLive_ = plugin_->plainValue(plugin::param::kZeroLatency) >= kSwitchThreshold;
     if (headless) {
         liveRing_.setCushionFrames(0);

@@ -132,6 +132,15 @@ TEST(AppAudioEngine, AHeadlessFeedQueuesAtMost32704Frames) {
     EXPECT_EQ(e->liveRing().queuedFrames(), 32704u);
 }
 
+TEST(AppAudioEngine, ZeroLatencyLiveComesBackAfterLiveInputSwitchedOnTwice) {
+    auto e = makeEngine();
+    e->plugin().storePlainValue(param::kZeroLatency, 0.0);
+    e->enableLiveInput(true);
+    e->enableLiveInput(true);
+    e->stopLiveInput();
+    EXPECT_EQ(e->plugin().plainValue(param::kZeroLatency), 0.0);
+}
+
 TEST(AppAudioEngine, ZeroLatencyLiveStaysOnWhenItWasOnBefore) {
     auto e = makeEngine();
     e->plugin().storePlainValue(param::kZeroLatency, 1.0);
