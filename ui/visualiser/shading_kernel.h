@@ -47,6 +47,8 @@ struct PreparedRecord {
     float ringPhase;        // 3.2 timeSec reduced to one turn
     float meterLevel[4];    // 0..1 on the meter scale, channel order of MeterChannel
     float meterHold[4];
+    bool meterLit[4];       // level above 0.005 on the scale (-53.7 dB)
+    bool holdShown[4];      // hold above 0.02 on the scale (-52.8 dB)
     float loudnessPos;      // 0..1, 0.5 is 0 LU
     Rgb loudnessColour;
     float lightWarm[3], lightCool[3];
@@ -551,14 +553,14 @@ inline Col<V> shadeMeters(const PreparedRecord& P, V uvx, float uvy) {
             const V across = (mx - V(lo)) / V(hi - lo);
             const V lens = V(0.72f) + V(0.36f) * vsin(V(3.14159265f) * across);
             const float v = P.meterLevel[col], k = P.meterHold[col];
-            if (row.n <= v && v > 0.005f) {
+            if (row.n <= v && P.meterLit[col]) {
                 addMasked<V>(c, C, V(gRow * (0.78f + 0.28f * row.n / vmax(0.08f, v))) * lens, in);
                 if (vabs(row.n - v) < 0.025f) addMasked<V>(c, {0.95f, 0.98f, 1.00f}, V(0.35f * gRow), in);
             } else {
                 addMasked<V>(c, C, V(0.065f * gRow) * lens, in);
             }
             const int holdIndex = static_cast<int>(vmin(vmax(vfloor(48.0f * k), 0.0f), 47.0f));
-            if (row.j == holdIndex && k > 0.02f) {
+            if (row.j == holdIndex && P.holdShown[col]) {
                 const float w = 1.15f * gRow;
                 const Rgb hold = {(0.65f * C.r + 0.55f) * w, (0.65f * C.g + 0.55f) * w, (0.65f * C.b + 0.52f) * w};
                 c.r = sel(in, vmax(c.r, V(hold.r)), c.r);

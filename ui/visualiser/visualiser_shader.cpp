@@ -15,6 +15,9 @@ namespace shading {
 
 namespace {
 
+constexpr float kMeterLitFloorDb = -53.7f;
+constexpr float kMeterHoldFloorDb = -52.8f;
+
 float cleanField(float v) {
     if (!std::isfinite(v)) return 0.0f;
     if (std::fabs(v) < 1e-30f) return 0.0f;  // keeps denormals out of the lanes
@@ -78,6 +81,10 @@ void prepareRecord(const GPUUniforms& in, PreparedRecord& P) noexcept {
     for (int i = 0; i < 4; ++i) {
         P.meterLevel[i] = meterPosition(levels[i]);
         P.meterHold[i] = meterPosition(holds[i]);
+        // The thresholds 0.005 and 0.02 of the meter scale, compared in dB so
+        // that -53.7 and -52.8 dB themselves fall below them despite rounding.
+        P.meterLit[i] = levels[i] > kMeterLitFloorDb;
+        P.holdShown[i] = holds[i] > kMeterHoldFloorDb;
     }
     P.loudnessPos = std::clamp(0.5f + u.autoGainDb / 24.0f, 0.0f, 1.0f);
     P.loudnessColour = u.autoGainDb >= 0.0f ? Rgb{0.26f, 0.94f, 0.72f} : Rgb{0.32f, 0.84f, 1.00f};
