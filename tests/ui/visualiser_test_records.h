@@ -2,6 +2,7 @@
 // Uniform records for the visualiser tests: live ones taken from a running
 // engine (real wave fields, B-H loops and traces) and hand-made extremes.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -88,6 +89,17 @@ inline GPUUniforms uniformRecord(float v, int topology, int circuit) {
     return u;
 }
 
+// A wide hysteresis loop over the scope, its last quarter at rest (zero-length
+// segments), so the loop's distance search and its culling have work to do.
+inline GPUUniforms withDrawnLoop(GPUUniforms u) {
+    for (int i = 0; i < 128; ++i) {
+        const float a = 6.2831853f * static_cast<float>(std::min(i, 96)) / 96.0f;
+        u.bhH[i] = 1.05f * std::sin(a);
+        u.bhB[i] = std::tanh(2.2f * std::sin(a - 0.6f));
+    }
+    return u;
+}
+
 struct NamedRecord {
     std::string name;
     GPUUniforms record;
@@ -109,6 +121,7 @@ inline std::vector<NamedRecord> recordTable() {
     table.push_back({"extreme_negative", uniformRecord(-1e9f, -1, -5)});
     table.push_back({"all_zero", uniformRecord(0.0f, 2, 0)});
     table.push_back({"all_zero_spring", uniformRecord(0.0f, 1, 0)});
+    table.push_back({"core_loop", withDrawnLoop(liveRecord({0, 1, false}))});
     GPUUniforms loud = liveRecord({1, 2, false});
     loud.inDbL = loud.inDbR = loud.outDbL = 12.0f;
     loud.autoGainDb = -30.0f;
