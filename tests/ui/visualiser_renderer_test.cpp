@@ -24,6 +24,8 @@ using namespace brunmoor::ui;
 
 namespace {
 
+std::vector<std::uint32_t> pixelsOf(const VisualiserPicture& p) { return {p.argb().begin(), p.argb().end()}; }
+
 // Largest difference of any channel between two pictures; alpha must be 255.
 int largestStep(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
     int worst = 0;
@@ -70,8 +72,8 @@ TEST(VisualiserRenderer, TilesMatchTheReferenceWithinOneStepForEveryIsaAndWorker
     for (const auto& [name, record] : visualiser_test::recordTable()) {
         for (const auto& [w, h] : sizes) {
             const auto expected = reference(record, w, h);
-            std::vector<std::uint32_t> first;
             for (VisualiserIsa isa : isasHere()) {
+                std::vector<std::uint32_t> first;
                 for (int workers : {1, 4}) {
                     VisualiserRenderer renderer(VisualiserWorkerPool::create(workers), isa);
                     ASSERT_TRUE(renderer.ready());
@@ -80,12 +82,10 @@ TEST(VisualiserRenderer, TilesMatchTheReferenceWithinOneStepForEveryIsaAndWorker
                     ASSERT_TRUE(picture);
                     ASSERT_EQ(picture->width, w);
                     ASSERT_EQ(picture->height, h);
-                    EXPECT_LE(largestStep(picture->argb, expected), 1)
+                    EXPECT_LE(largestStep(pixelsOf(*picture), expected), 1)
                         << name << " " << w << "x" << h << " " << isaName(isa) << " " << workers << " workers";
-                    if (first.empty()) first = picture->argb;
-                    if (isa == VisualiserIsa::Sse2) {
-                        EXPECT_EQ(picture->argb, first) << name << ": the same bytes with any number of workers";
-                    }
+                    if (first.empty()) first = pixelsOf(*picture);
+                    EXPECT_EQ(pixelsOf(*picture), first) << name << ": the same bytes with any number of workers";
                 }
             }
         }
@@ -103,7 +103,7 @@ TEST(VisualiserRenderer, TheSameRecordGivesTheSameBytesEveryRun) {
         ASSERT_TRUE(picture);
         renderVisualiserPicture(record, {b.data(), 523, 161}, isa);
         EXPECT_EQ(a, b) << isaName(isa);
-        EXPECT_EQ(picture->argb, a) << isaName(isa);
+        EXPECT_EQ(pixelsOf(*picture), a) << isaName(isa);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(VisualiserRenderer, TinyAndEmptyCanvasesAreHandled) {
         ASSERT_EQ(renderer.submit(record, w, h), VisualiserSubmit::Started);
         const auto picture = waitForPicture(renderer, before ? before->serial : 0);
         ASSERT_TRUE(picture);
-        EXPECT_LE(largestStep(picture->argb, reference(record, w, h)), 1) << w << "x" << h;
+        EXPECT_LE(largestStep(pixelsOf(*picture), reference(record, w, h)), 1) << w << "x" << h;
     }
     const auto last = renderer.latestPicture();
     EXPECT_EQ(renderer.submit(record, 0, 322), VisualiserSubmit::EmptyCanvas);
@@ -144,7 +144,7 @@ TEST(VisualiserRenderer, AnUnchangedRecordRendersNothing) {
     EXPECT_EQ(renderer.submit(core, 200, 80), VisualiserSubmit::Started) << "the core's rings travel with time";
     const auto coreLater = waitForPicture(renderer, coreFirst->serial);
     ASSERT_TRUE(coreLater);
-    EXPECT_NE(coreLater->argb, coreFirst->argb);
+    EXPECT_NE(pixelsOf(*coreLater), pixelsOf(*coreFirst));
 }
 
 TEST(VisualiserRenderer, AFrameWhoseLastRenderIsUnfinishedIsSkipped) {
@@ -174,7 +174,7 @@ TEST(VisualiserRenderer, AFrameWhoseLastRenderIsUnfinishedIsSkipped) {
     cv.notify_all();
     const auto picture = waitForPicture(renderer);
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->argb, reference(a, 120, 40));
+    EXPECT_EQ(pixelsOf(*picture), reference(a, 120, 40));
     // The skipped record was not taken as rendered: it renders on a later frame.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     VisualiserSubmit result = VisualiserSubmit::Busy;
@@ -262,7 +262,7 @@ TEST(VisualiserPipeline, AFrameAdvancesTheHoldsAndRendersTheFilledRecord) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(picture);
-    EXPECT_LE(largestStep(picture->argb, reference(expected, 522, 161)), 1);
+    EXPECT_LE(largestStep(pixelsOf(*picture), reference(expected, 522, 161)), 1);
     EXPECT_EQ(pipeline.frame(t, params, 100.516, canvas), VisualiserSubmit::Unchanged);
 }
 

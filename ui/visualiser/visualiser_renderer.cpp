@@ -23,11 +23,14 @@ bool sizeOk(int width, int height) {
     return width >= 1 && height >= 1 && width <= kLargestCanvasSide && height <= kLargestCanvasSide;
 }
 
-std::shared_ptr<VisualiserPicture> pictureFor(std::shared_ptr<VisualiserPicture> reuse, int width, int height) {
-    auto p = reuse && reuse.use_count() == 1 ? std::move(reuse) : std::make_shared<VisualiserPicture>();
+// A new picture each time: one handed out may be read on the UI thread for as
+// long as it likes. The pixels are not cleared (every one is rendered), so the
+// UI thread pays only for the allocation.
+std::shared_ptr<VisualiserPicture> newPicture(int width, int height) {
+    auto p = std::make_shared<VisualiserPicture>();
     p->width = width;
     p->height = height;
-    p->argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    p->pixels.reset(new std::uint32_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
     return p;
 }
 
@@ -45,7 +48,7 @@ public:
 
 private:
     void runTile(int tile) noexcept override {
-        renderVisualiserTile(prepared_, {target_->argb.data(), target_->width, target_->height}, tile, isa_);
+        renderVisualiserTile(prepared_, {target_->pixels.get(), target_->width, target_->height}, tile, isa_);
     }
     void finished() noexcept override { owner_.publish(std::move(target_)); }
 
@@ -61,14 +64,16 @@ VisualiserRenderer::VisualiserRenderer(std::shared_ptr<VisualiserWorkerPool> poo
     : pool_(std::move(pool)), isa_(isa) {
     if (!pool_) return;
     try {
-        job_ = std::make_unique<FrameJob>(*this);
+        for (auto& job : jobs_) job = std::make_unique<FrameJob>(*this);
     } catch (...) {
         pool_.reset();
     }
 }
 
 VisualiserRenderer::~VisualiserRenderer() {
-    if (pool_ && job_) pool_->withdraw(*job_);
+    if (!pool_) return;
+    for (auto& job : jobs_)
+        if (job) pool_->withdraw(*job);
 }
 
 VisualiserSubmit VisualiserRenderer::submit(const GPUUniforms& record, int width, int height) noexcept {
@@ -78,21 +83,22 @@ VisualiserSubmit VisualiserRenderer::submit(const GPUUniforms& record, int width
     if (hasLast_ && width == lastWidth_ && height == lastHeight_ &&
         std::memcmp(&compared, &lastRecord_, sizeof compared) == 0)
         return VisualiserSubmit::Unchanged;
-    if (!job_->idle()) return VisualiserSubmit::Busy;
+    if (rendering_.load(std::memory_order_acquire)) return VisualiserSubmit::Busy;
+    FrameJob* job = jobs_[0]->idle() ? jobs_[0].get() : (jobs_[1]->idle() ? jobs_[1].get() : nullptr);
+    if (!job) return VisualiserSubmit::Busy;
 
     std::shared_ptr<VisualiserPicture> target;
     try {
-        std::shared_ptr<VisualiserPicture> spare;
-        {
-            std::lock_guard lock(pictureMutex_);
-            spare = std::move(spare_);
-        }
-        target = pictureFor(std::move(spare), width, height);
+        target = newPicture(width, height);
     } catch (...) {
         return VisualiserSubmit::NoRenderer;
     }
-    job_->start(record, std::move(target), isa_);
-    if (!pool_->submit(*job_, visualiserTileCount(width, height))) return VisualiserSubmit::Busy;
+    job->start(record, std::move(target), isa_);
+    rendering_.store(true, std::memory_order_relaxed);
+    if (!pool_->submit(*job, visualiserTileCount(width, height))) {
+        rendering_.store(false, std::memory_order_relaxed);
+        return VisualiserSubmit::Busy;
+    }
     lastRecord_ = compared;
     lastWidth_ = width;
     lastHeight_ = height;
@@ -103,8 +109,9 @@ VisualiserSubmit VisualiserRenderer::submit(const GPUUniforms& record, int width
 void VisualiserRenderer::publish(std::shared_ptr<VisualiserPicture> picture) noexcept {
     std::lock_guard lock(pictureMutex_);
     picture->serial = ++serial_;
-    spare_ = std::move(published_);
-    published_ = std::move(picture);
+    published_.swap(picture);
+    rendering_.store(false, std::memory_order_release);
+    // The previous picture is released after the lock, outside the swap.
 }
 
 std::shared_ptr<const VisualiserPicture> VisualiserRenderer::latestPicture() const noexcept {
@@ -116,8 +123,8 @@ std::shared_ptr<const VisualiserPicture> VisualiserRenderer::renderNow(const GPU
                                                                        int height) noexcept {
     if (!pool_ || !sizeOk(width, height)) return nullptr;
     try {
-        auto picture = pictureFor(nullptr, width, height);
-        renderVisualiserPicture(record, {picture->argb.data(), width, height}, isa_);
+        auto picture = newPicture(width, height);
+        renderVisualiserPicture(record, {picture->pixels.get(), width, height}, isa_);
         return picture;
     } catch (...) {
         return nullptr;

@@ -4,10 +4,11 @@
 // paints; it never waits. A frame whose previous render is still running is
 // skipped, and a record equal to the last one renders nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <span>
 
 #include "ui/visualiser/gpu_uniforms.h"
 #include "ui/visualiser/render_worker_pool.h"
@@ -16,11 +17,16 @@
 namespace brunmoor::ui {
 
 // One finished picture: opaque ARGB32 pixels (bytes B, G, R, A), rows packed.
+// Never changed once handed out.
 struct VisualiserPicture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> argb;
-    std::uint64_t serial = 0;  // grows by one with every picture a renderer finishes
+    std::unique_ptr<std::uint32_t[]> pixels;  // width x height
+    std::uint64_t serial = 0;                 // grows by one with every picture a renderer finishes
+
+    std::span<const std::uint32_t> argb() const noexcept {
+        return {pixels.get(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height)};
+    }
 };
 
 enum class VisualiserSubmit {
@@ -64,7 +70,10 @@ private:
 
     std::shared_ptr<VisualiserWorkerPool> pool_;
     VisualiserIsa isa_;
-    std::unique_ptr<FrameJob> job_;
+    // Two jobs, so a frame can start while a worker is still letting go of
+    // the job whose picture it has just published.
+    std::unique_ptr<FrameJob> jobs_[2];
+    std::atomic<bool> rendering_{false};  // from a submit to its picture's publication
     // The last record handed to a render, its comparison form and size.
     GPUUniforms lastRecord_{};
     int lastWidth_ = 0, lastHeight_ = 0;
@@ -72,7 +81,6 @@ private:
 
     mutable std::mutex pictureMutex_;  // held only to swap pointers
     std::shared_ptr<VisualiserPicture> published_;
-    std::shared_ptr<VisualiserPicture> spare_;
     std::uint64_t serial_ = 0;
 };
 
