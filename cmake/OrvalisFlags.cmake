@@ -6,6 +6,9 @@ target_compile_options(orvalis_flags INTERFACE
   -Wall -Wextra
   $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
 target_compile_features(orvalis_flags INTERFACE cxx_std_20)
+if(ORVALIS_WERROR)
+  target_compile_options(orvalis_flags INTERFACE -Werror)
+endif()
 
 if(ORVALIS_SANITIZE)
   target_compile_options(orvalis_flags INTERFACE

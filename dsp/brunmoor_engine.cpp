@@ -222,10 +222,10 @@ void BrunmoorEngine::prepare(double sampleRate) {
     // 2. Oversampling factor and the linear-phase latency it brings.
     if (fs <= 60000.0) {
         osFactor_ = 4;
-        activeHqLatency_.store(114, std::memory_order_release);
+        activeHqLatency_.store(Oversampler4x::kLatency4x, std::memory_order_release);
     } else if (fs <= 120000.0) {
         osFactor_ = 2;
-        activeHqLatency_.store(95, std::memory_order_release);
+        activeHqLatency_.store(Oversampler4x::kLatency2x, std::memory_order_release);
     } else {
         osFactor_ = 1;
         activeHqLatency_.store(0, std::memory_order_release);

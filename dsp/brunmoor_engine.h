@@ -81,7 +81,8 @@ public:
     void publishTelemetrySnapshotOnAudioThread();
 
     // ---- owner interface -------------------------------------------------
-    // Latency of the linear-phase oversampler at this rate: 114, 95 or 0 samples.
+    // Latency of the linear-phase oversampler at this rate (Oversampler4x::kLatency4x,
+    // kLatency2x or 0 samples).
     // Any thread.
     int latencySamples() const noexcept { return activeHqLatency_.load(std::memory_order_acquire); }
     double sampleRate() const noexcept { return fs_; }
@@ -149,7 +150,7 @@ private:
     double maxCutoffHz_ = 20500.0;
     double hostBpm_ = 120.0;
     int osFactor_ = 4;
-    std::atomic<int> activeHqLatency_{114};
+    std::atomic<int> activeHqLatency_{Oversampler4x::kLatency4x};
     bool initializedOnce_ = false;
 
     // Applied parameters.

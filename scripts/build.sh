@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds one preset (default: release).
+# Configures and builds one preset (default: release), every target or the
+# ones named after the preset:  bash scripts/build.sh release orvalis_vst3
+# ORVALIS_WERROR=ON (set by scripts/test.sh) turns compiler warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+shift || true
+cmake --preset "$preset" -DORVALIS_WERROR="${ORVALIS_WERROR:-OFF}" >/dev/null
+if (($#)); then
+  cmake --build --preset "$preset" -j "$(nproc)" --target "$@"
+else
+  cmake --build --preset "$preset" -j "$(nproc)"
+fi

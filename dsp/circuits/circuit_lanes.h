@@ -7,6 +7,7 @@
 // become selects: both sides are computed and each lane keeps its own side.
 // Masks are all-ones or all-zero lanes.
 
+#include "dsp/circuits/circuit_number.h"
 #include "dsp/circuits/circuit_numerics.h"
 #include "dsp/circuits/tube_math.h"
 
@@ -21,8 +22,10 @@ namespace brunmoor::dsp::lanes {
 #define LANES_INLINE [[gnu::always_inline]] inline
 
 // GCC's vector type: + - * / on it are the single packed SSE2 instructions,
-// never contracted on the baseline target (no FMA there).
-using V = __m128d;
+// never contracted on the baseline target (no FMA there). The plain vector
+// type rather than __m128d, whose aliasing attribute would be dropped where
+// the solvers' templates take it as an argument.
+using V = __v2df;
 
 inline V splat(double x) noexcept { return _mm_set1_pd(x); }
 inline V make(double left, double right) noexcept { return _mm_set_pd(right, left); }
@@ -62,13 +65,6 @@ inline V clampOr(V x, V lo, V hi, V nanValue) noexcept {
 }
 inline V clampOr(V x, double lo, double hi, V nanValue) noexcept {
     return clampOr(x, splat(lo), splat(hi), nanValue);
-}
-
-// circuit::firstOrderStep.
-inline V firstOrderStep(V x, V b0, V b1, V a1, V& z) noexcept {
-    const V y = b0 * x + z;
-    z = b1 * x - a1 * y;
-    return y;
 }
 
 // 2^k for k (integral values held in the int64 lanes) inside the normal range.
@@ -153,14 +149,6 @@ LANES_INLINE V padeTanhInline(V x) noexcept {
     return r;
 }
 
-// circuit::accurateAsinh (finite y).
-LANES_INLINE V accurateAsinh(V y) noexcept {
-    const V a = abs(y);
-    const V w = a + a * a / (1.0 + sqrt(1.0 + a * a));
-    const V r = accurateLog1p(w);
-    return select(lt(y, splat(0.0)), neg(r), r);
-}
-
 // fast_pow_0_4. Lanes outside the normal range (zero, negative, subnormal,
 // infinite, NaN) take the scalar function.
 LANES_INLINE V fastPow04(V x) noexcept {
@@ -232,5 +220,68 @@ LANES_INLINE SoftplusSigmoid softplusSigmoid(V z) noexcept {
 }
 
 }  // namespace brunmoor::dsp::lanes
+
+namespace brunmoor::dsp::circuit {
+
+// The two-channel policy of the circuit solvers (see circuit_number.h): lane 0
+// is the first stage handed over, lane 1 the second.
+struct LaneOps {
+    using V = lanes::V;
+    using Mask = lanes::V;
+    static constexpr int kLanes = 2;
+
+    static V splat(double x) noexcept { return lanes::splat(x); }
+    static double lane(V v, int i) noexcept { return i == 0 ? lanes::left(v) : lanes::right(v); }
+    template <typename F>
+    static V fromLanes(F f) noexcept {
+        return lanes::make(f(0), f(1));
+    }
+    template <typename Stage, typename Class, typename T>
+    static V load(Stage* const* stages, T Class::*member) noexcept {
+        return lanes::make(stages[0]->*member, stages[1]->*member);
+    }
+    template <typename Stage, typename T>
+    static void store(Stage* const* stages, T Stage::*member, V v) noexcept {
+        stages[0]->*member = lanes::left(v);
+        stages[1]->*member = lanes::right(v);
+    }
+
+    static V sqrt(V x) noexcept { return lanes::sqrt(x); }
+    static V abs(V x) noexcept { return lanes::abs(x); }
+    static V neg(V x) noexcept { return lanes::neg(x); }
+
+    static Mask lt(V a, V b) noexcept { return lanes::lt(a, b); }
+    static Mask le(V a, V b) noexcept { return lanes::le(a, b); }
+    static Mask gt(V a, V b) noexcept { return lanes::gt(a, b); }
+    static Mask ge(V a, V b) noexcept { return lanes::ge(a, b); }
+    static Mask isNan(V a) noexcept { return lanes::isNan(a); }
+    static Mask isFinite(V x) noexcept { return lanes::isFinite(x); }
+    static Mask both(Mask a, Mask b) noexcept { return lanes::both(a, b); }
+    static Mask either(Mask a, Mask b) noexcept { return lanes::either(a, b); }
+    static Mask andNot(Mask a, Mask b) noexcept { return lanes::andNot(a, b); }
+    static Mask notMask(Mask a) noexcept { return lanes::notMask(a); }
+    static bool any(Mask m) noexcept { return lanes::any(m); }
+    static bool all(Mask m) noexcept { return lanes::all(m); }
+    static Mask none() noexcept { return lanes::none(); }
+    static Mask allLanes() noexcept { return lanes::allLanes(); }
+    template <typename F>
+    static Mask maskFromLanes(F f) noexcept {
+        return _mm_castsi128_pd(_mm_set_epi64x(f(1) ? -1 : 0, f(0) ? -1 : 0));
+    }
+    static V select(Mask m, V a, V b) noexcept { return lanes::select(m, a, b); }
+
+    static V clampOr(V x, double lo, double hi, V nanValue) noexcept { return lanes::clampOr(x, lo, hi, nanValue); }
+    static V clampOr(V x, V lo, V hi, V nanValue) noexcept { return lanes::clampOr(x, lo, hi, nanValue); }
+
+    [[gnu::always_inline]] static V accurateExp(V x) noexcept { return lanes::accurateExp(x); }
+    [[gnu::always_inline]] static V accurateLog1p(V w) noexcept { return lanes::accurateLog1p(w); }
+    [[gnu::always_inline]] static V padeTanhInline(V x) noexcept { return lanes::padeTanhInline(x); }
+    [[gnu::always_inline]] static V fastPow04(V x) noexcept { return lanes::fastPow04(x); }
+    [[gnu::always_inline]] static lanes::SoftplusSigmoid softplusSigmoid(V z) noexcept {
+        return lanes::softplusSigmoid(z);
+    }
+};
+
+}  // namespace brunmoor::dsp::circuit
 
 #undef LANES_INLINE

@@ -151,13 +151,4 @@ inline double padeTanhInline(double x) noexcept {
     return padeTanhRational(x);
 }
 
-// asinh(y) = sign(y) log(1 + |y| + y^2 / (1 + sqrt(1 + y^2))), with the
-// accuracy of accurateLog1p; finite y only.
-inline double accurateAsinh(double y) noexcept {
-    const double a = std::fabs(y);
-    const double w = a + a * a / (1.0 + std::sqrt(1.0 + a * a));
-    const double r = accurateLog1p(w);
-    return y < 0.0 ? -r : r;
-}
-
 }  // namespace brunmoor::dsp::circuit

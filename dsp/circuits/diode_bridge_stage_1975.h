@@ -19,11 +19,12 @@ public:
         chaosX_ = chaosV_ = 0.0;
     }
 
-    // StereoDriveChannelPair repeats this, operation for operation, for two
-    // channels in SSE2 lanes: change both together (its test checks that they
-    // agree bit for bit).
     // One oversampled sample; returns 2.15 x the node voltage.
     double processSample(double x) noexcept;
+    // One sample of each stage in `stages` (Ops::kLanes of them), their inputs
+    // in the lanes of `x`; processSample is the one-lane case.
+    template <typename Ops>
+    static typename Ops::V processLanes(DiodeBridgeStage1975* const* stages, typename Ops::V x) noexcept;
     // Modulates one host-rate feedback sample x with feedback amount `amount`.
     double stepChaosFeedback(double x, double amount, double dt) noexcept;
 
@@ -52,8 +53,6 @@ public:
     static constexpr int kMaxUpdates = 4;
 
 private:
-    friend class StereoDriveChannelPair;
-
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
     double vd_ = 0.0;
     double vd_prev2_ = 0.0;

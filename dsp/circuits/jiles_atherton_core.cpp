@@ -1,5 +1,7 @@
 #include "dsp/circuits/jiles_atherton_core.h"
 
+#include "dsp/circuits/circuit_lanes.h"
+#include "dsp/circuits/circuit_number.h"
 #include "dsp/circuits/circuit_numerics.h"
 #include "dsp/dsp_math.h"
 
@@ -34,91 +36,140 @@ void JilesAthertonCore::reset() noexcept {
 
 namespace {
 // The Langevin function and its derivative, inlined into the Runge-Kutta step.
-[[gnu::always_inline]] inline void langevin(double x, double& L, double& dL) noexcept {
-    const double ax = std::fabs(x);
-    if (ax < 0.002) {
-        const double x2 = x * x;
-        L = x / 3.0 - x * x2 / 45.0 + 2.0 * x * x2 * x2 / 945.0;
-        dL = 1.0 / 3.0 - x2 / 15.0 + 2.0 * x2 * x2 / 189.0;
-        return;
+// Near zero its series; up to 4.8 coth x = D / (x N) from the Pade tanh
+// x = x N / D, where D - N = x^2 P (the constant terms cancel), so without the
+// cancellation of coth x - 1/x and with a single division:
+//   L = coth x - 1/x = x P / N,  L' = 1 - coth^2 x + 1/x^2 = 1 - P (D + N) / N^2;
+// up to 25 coth from the exponential form of tanh (argument limited to 20);
+// beyond, sign(x) - 1/x. A NaN argument gives 0.
+template <typename Ops>
+[[gnu::always_inline]] inline void langevin(typename Ops::V x, typename Ops::V& L, typename Ops::V& dL) noexcept {
+    using V = typename Ops::V;
+    const V ax = Ops::abs(x);
+    L = Ops::splat(0.0);
+    dL = Ops::splat(0.0);
+    const auto big = Ops::gt(ax, Ops::splat(25.0));
+    const auto exponential = Ops::le(ax, Ops::splat(25.0));
+    const auto pade = Ops::le(ax, Ops::splat(4.8));
+    const auto series = Ops::lt(ax, Ops::splat(0.002));
+    const auto positive = Ops::gt(x, Ops::splat(0.0));
+    if (Ops::any(Ops::either(big, Ops::andNot(exponential, pade)))) {
+        const V invX = 1.0 / x;
+        const V Lb = Ops::select(positive, Ops::splat(1.0), Ops::splat(-1.0)) - invX;
+        const V dLb = invX * invX;
+        L = Ops::select(big, Lb, L);
+        dL = Ops::select(big, dLb, dL);
+        if (Ops::any(Ops::andNot(exponential, pade))) {
+            const V t = Ops::accurateExp(-2.0 * Ops::select(Ops::lt(ax, Ops::splat(20.0)), ax, Ops::splat(20.0)));
+            const V cothAbs = (1.0 + t) / (1.0 - t);
+            const V coth = Ops::select(positive, cothAbs, Ops::neg(cothAbs));
+            const V Le = coth - invX;
+            const V dLe = 1.0 - coth * coth + invX * invX;
+            L = Ops::select(exponential, Le, L);
+            dL = Ops::select(exponential, dLe, dL);
+        }
     }
-    if (ax <= 4.8) {
-        // coth x = D / (x N), from the Pade tanh x = x N / D. D - N = x^2 P
-        // (the constant terms cancel), so without the cancellation of
-        // coth x - 1/x and with a single division:
-        //   L = coth x - 1/x = x P / N,  L' = 1 - coth^2 x + 1/x^2 = 1 - P (D + N) / N^2.
-        const double x2 = x * x;
-        const double x4 = x2 * x2;
-        const double N = ((x2 + 990.0) * x2 + 135135.0) * x4 + (4729725.0 * x2 + 34459425.0);
-        const double D = ((45.0 * x2 + 13860.0) * x2 + 945945.0) * x4 + (16216200.0 * x2 + 34459425.0);
-        const double P = (44.0 * x2 + 12870.0) * x4 + (810810.0 * x2 + 11486475.0);
-        const double invN = 1.0 / N;
-        const double Pn = P * invN;
-        L = x * Pn;
-        dL = 1.0 - Pn * ((D + N) * invN);
-        return;
+    if (Ops::any(pade)) {
+        const V x2 = x * x;
+        const V x4 = x2 * x2;
+        const V N = ((x2 + 990.0) * x2 + 135135.0) * x4 + (4729725.0 * x2 + 34459425.0);
+        const V D = ((45.0 * x2 + 13860.0) * x2 + 945945.0) * x4 + (16216200.0 * x2 + 34459425.0);
+        const V P = (44.0 * x2 + 12870.0) * x4 + (810810.0 * x2 + 11486475.0);
+        const V invN = 1.0 / N;
+        const V Pn = P * invN;
+        L = Ops::select(pade, x * Pn, L);
+        dL = Ops::select(pade, 1.0 - Pn * ((D + N) * invN), dL);
+        if (Ops::any(series)) {
+            const V Ls = x / 3.0 - x * x2 / 45.0 + 2.0 * x * x2 * x2 / 945.0;
+            const V dLs = 1.0 / 3.0 - x2 / 15.0 + 2.0 * x2 * x2 / 189.0;
+            L = Ops::select(series, Ls, L);
+            dL = Ops::select(series, dLs, dL);
+        }
     }
-    if (ax <= 25.0) {
-        // coth from the exponential form of tanh (argument limited to 20).
-        const double t = circuit::accurateExp(-2.0 * (ax < 20.0 ? ax : 20.0));
-        const double cothAbs = (1.0 + t) / (1.0 - t);
-        const double coth = x > 0.0 ? cothAbs : -cothAbs;
-        const double invX = 1.0 / x;
-        L = coth - invX;
-        dL = 1.0 - coth * coth + invX * invX;
-        return;
-    }
-    if (ax > 25.0) {
-        const double invX = 1.0 / x;
-        L = (x > 0.0 ? 1.0 : -1.0) - invX;
-        dL = invX * invX;
-        return;
-    }
-    L = dL = 0.0;  // NaN argument
 }
 }  // namespace
 
-void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept { langevin(x, L, dL); }
+template <typename V>
+struct JilesAthertonCore::Material {
+    V Ms, invMs, invMSmooth, alpha, invA, oneMinusCInvK, msInvAC, invHAir;
+};
 
-double JilesAthertonCore::susceptibilityPrecompDh(double H, double M, double direction) const noexcept {
-    return susceptibility(H, M, direction);
+template <typename Ops>
+JilesAthertonCore::Material<typename Ops::V> JilesAthertonCore::loadMaterial(const JilesAthertonCore* const* c) noexcept {
+    using J = JilesAthertonCore;
+    return {Ops::load(c, &J::Ms_),    Ops::load(c, &J::inv_Ms_),           Ops::load(c, &J::inv_m_smooth_),
+            Ops::load(c, &J::alpha_), Ops::load(c, &J::inv_a_),            Ops::load(c, &J::one_minus_c_inv_k_),
+            Ops::load(c, &J::ms_inv_a_c_), Ops::load(c, &J::inv_H_air_)};
 }
 
-inline double JilesAthertonCore::susceptibility(double H, double M, double direction) const noexcept {
-    const double x = (H + alpha_ * M) * inv_a_;
-    double L, dL;
-    langevin(x, L, dL);
-    const double d = Ms_ * L - M;
-    const double m = circuit::padeTanhInline(d * inv_m_smooth_);
-    const double s = 0.5 * (m + 1.0) + direction - 1.0;
-    const double chi = s * one_minus_c_inv_k_ * d + ms_inv_a_c_ * dL;
-    const double den = 1.0 - alpha_ * chi;
-    if (!(std::fabs(den) >= 1e-9)) return 0.0;  // near-singular or NaN
-    const double r = chi / den;
-    return r > 0.0 ? r : 0.0;
+void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
+    langevin<circuit::ScalarOps>(x, L, dL);
+}
+
+double JilesAthertonCore::susceptibilityPrecompDh(double H, double M, double direction) const noexcept {
+    const JilesAthertonCore* self[1] = {this};
+    return susceptibility<circuit::ScalarOps>(loadMaterial<circuit::ScalarOps>(self), H, M, direction);
+}
+
+template <typename Ops>
+[[gnu::always_inline]] inline typename Ops::V JilesAthertonCore::susceptibility(const Material<typename Ops::V>& k,
+                                                                               typename Ops::V H, typename Ops::V M,
+                                                                               typename Ops::V direction) noexcept {
+    using V = typename Ops::V;
+    const V x = (H + k.alpha * M) * k.invA;
+    V L, dL;
+    langevin<Ops>(x, L, dL);
+    const V d = k.Ms * L - M;
+    const V m = Ops::padeTanhInline(d * k.invMSmooth);
+    const V s = 0.5 * (m + 1.0) + direction - 1.0;
+    const V chi = s * k.oneMinusCInvK * d + k.msInvAC * dL;
+    const V den = 1.0 - k.alpha * chi;
+    const V r = chi / den;
+    const V clipped = Ops::select(Ops::gt(r, Ops::splat(0.0)), r, Ops::splat(0.0));
+    // Near-singular or NaN: no change of magnetisation.
+    return Ops::select(Ops::ge(Ops::abs(den), Ops::splat(1e-9)), clipped, Ops::splat(0.0));
 }
 
 double JilesAthertonCore::processSample(double Hin) noexcept {
-    const double H = clampOr(Hin, -kFieldLimit, kFieldLimit, 0.0);
-    const double dH = H - H_prev_;
-    if (std::fabs(dH) > 1e-13) {
-        const double dir = 0.5 * (circuit::padeTanhInline(dH * (1.0 / 6.0)) + 1.0);
-        const double Hp = H_prev_;
-        const double M = M_;
-        const double half = 0.5 * dH;
-        const double Hmid = Hp + half;
-        const double k1 = susceptibility(Hp, M, dir);
-        const double k2 = susceptibility(Hmid, M + half * k1, dir);
-        const double k3 = susceptibility(Hmid, M + half * k2, dir);
-        const double k4 = susceptibility(Hp + dH, M + dH * k3, dir);
-        M_ = clampOr(M + (dH * (1.0 / 6.0)) * ((k1 + k4) + 2.0 * (k2 + k3)), -Ms_, Ms_, M);
+    JilesAthertonCore* self[1] = {this};
+    return processLanes<circuit::ScalarOps>(self, Hin);
+}
+
+template <typename Ops>
+typename Ops::V JilesAthertonCore::processLanes(JilesAthertonCore* const* c, typename Ops::V Hin) noexcept {
+    using V = typename Ops::V;
+    using J = JilesAthertonCore;
+    const V Ms = Ops::load(c, &J::Ms_);
+    const V H = Ops::clampOr(Hin, -kFieldLimit, kFieldLimit, Ops::splat(0.0));
+    const V Hprev = Ops::load(c, &J::H_prev_);
+    V M = Ops::load(c, &J::M_);
+    const V dH = H - Hprev;
+    const auto step = Ops::gt(Ops::abs(dH), Ops::splat(1e-13));
+    if (Ops::any(step)) {
+        const Material<V> k = loadMaterial<Ops>(c);
+        const V dir = 0.5 * (Ops::padeTanhInline(dH * (1.0 / 6.0)) + 1.0);
+        const V half = 0.5 * dH;
+        const V Hmid = Hprev + half;
+        const V k1 = susceptibility<Ops>(k, Hprev, M, dir);
+        const V k2 = susceptibility<Ops>(k, Hmid, M + half * k1, dir);
+        const V k3 = susceptibility<Ops>(k, Hmid, M + half * k2, dir);
+        const V k4 = susceptibility<Ops>(k, Hprev + dH, M + dH * k3, dir);
+        const V next = Ops::clampOr(M + (dH * (1.0 / 6.0)) * ((k1 + k4) + 2.0 * (k2 + k3)), Ops::neg(Ms), Ms, M);
+        M = Ops::select(step, next, M);
     }
-    H_prev_ = H;
-    const double B = H * inv_H_air_ + M_ * inv_Ms_;
-    last_norm_H_ = static_cast<float>(clampOr(H * (1.0 / 1200.0), -1.2, 1.2, 0.0));
-    last_norm_B_ = static_cast<float>(clampOr(B, -1.2, 1.2, 0.0));
+    const V B = H * Ops::load(c, &J::inv_H_air_) + M * Ops::load(c, &J::inv_Ms_);
+    Ops::store(c, &J::M_, M);
+    Ops::store(c, &J::H_prev_, H);
+    for (int i = 0; i < Ops::kLanes; ++i) {
+        c[i]->last_norm_H_ = static_cast<float>(clampOr(Ops::lane(H, i) * (1.0 / 1200.0), -1.2, 1.2, 0.0));
+        c[i]->last_norm_B_ = static_cast<float>(clampOr(Ops::lane(B, i), -1.2, 1.2, 0.0));
+    }
     return B;
 }
+
+template double JilesAthertonCore::processLanes<circuit::ScalarOps>(JilesAthertonCore* const*, double) noexcept;
+template circuit::LaneOps::V JilesAthertonCore::processLanes<circuit::LaneOps>(JilesAthertonCore* const*,
+                                                                              circuit::LaneOps::V) noexcept;
 
 bool JilesAthertonCore::sanitizeState() noexcept {
     if (allFinite(M_, H_prev_, last_norm_H_, last_norm_B_)) return false;

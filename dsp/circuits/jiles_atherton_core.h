@@ -15,11 +15,12 @@ public:
     // Zeroes M, the previous field and the B-H point.
     void reset() noexcept;
 
-    // StereoDriveChannelPair repeats this, operation for operation, for two
-    // channels in SSE2 lanes: change both together (its test checks that they
-    // agree bit for bit).
     // Advances to field H and returns the normalised flux (M + 4H) / Ms.
     double processSample(double H) noexcept;
+    // One sample of each core in `cores` (Ops::kLanes of them), their fields
+    // in the lanes of `H`; processSample is the one-lane case.
+    template <typename Ops>
+    static typename Ops::V processLanes(JilesAthertonCore* const* cores, typename Ops::V H) noexcept;
     // dM/dH at (H, M) for a field direction 0 (falling) .. 1 (rising).
     double susceptibilityPrecompDh(double H, double M, double direction) const noexcept;
     // Langevin function coth(x) - 1/x and its derivative.
@@ -35,10 +36,13 @@ public:
     static constexpr double kFieldLimit = 50000.0;
 
 private:
-    friend class StereoDriveChannelPair;
-
-    // susceptibilityPrecompDh, inlined into processSample.
-    [[gnu::always_inline]] inline double susceptibility(double H, double M, double direction) const noexcept;
+    template <typename V>
+    struct Material;
+    template <typename Ops>
+    static Material<typename Ops::V> loadMaterial(const JilesAthertonCore* const* cores) noexcept;
+    template <typename Ops>
+    static typename Ops::V susceptibility(const Material<typename Ops::V>& k, typename Ops::V H, typename Ops::V M,
+                                          typename Ops::V direction) noexcept;
 
     double Ms_ = 0.0, inv_Ms_ = 0.0;
     double inv_m_smooth_ = 0.0;

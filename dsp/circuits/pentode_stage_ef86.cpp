@@ -1,5 +1,7 @@
 #include "dsp/circuits/pentode_stage_ef86.h"
 
+#include "dsp/circuits/circuit_lanes.h"
+#include "dsp/circuits/circuit_number.h"
 #include "dsp/circuits/circuit_numerics.h"
 #include "dsp/circuits/tube_math.h"
 
@@ -9,7 +11,6 @@ namespace brunmoor::dsp {
 
 using circuit::allFinite;
 using circuit::clampOr;
-using circuit::solveCramer3;
 
 PentodeStageEF86::PentodeStageEF86() noexcept { setRate(192000.0); }
 
@@ -22,57 +23,79 @@ void PentodeStageEF86::setRate(double fs) noexcept {
     hpCoef_ = 0.01 / (0.01 + dt_);
 }
 
-void PentodeStageEF86::evalCurrentsAndPartials(double vp, double vg2, double vk, double vg,
-                                               Currents& o) const noexcept {
+template <typename V>
+struct PentodeStageEF86::TubeLaw {
+    V kp, invKp, invMuG2, invKg1, kvb, betaG2, gammaSteal;
+};
+
+template <typename Ops>
+PentodeStageEF86::TubeLaw<typename Ops::V> PentodeStageEF86::loadTubeLaw(
+    const PentodeStageEF86* const* s) noexcept {
+    using P = PentodeStageEF86;
+    return {Ops::load(s, &P::kp_),      Ops::load(s, &P::inv_kp_),  Ops::load(s, &P::inv_mu_g2_),
+            Ops::load(s, &P::inv_kg1_), Ops::load(s, &P::kvb_),     Ops::load(s, &P::beta_g2_),
+            Ops::load(s, &P::gamma_steal_)};
+}
+
+template <typename Ops>
+[[gnu::always_inline]] inline void PentodeStageEF86::evalCurrents(const TubeLaw<typename Ops::V>& k,
+                                                                  typename Ops::V vp, typename Ops::V vg2,
+                                                                  typename Ops::V vk, typename Ops::V vg,
+                                                                  CurrentsOf<typename Ops::V>& o) noexcept {
+    using V = typename Ops::V;
     // Screen voltage: smooth maximum with 2 V.
-    const double s = vg2 - vk - 2.0;
-    const double rs = std::sqrt(s * s + 1.0);
-    const double Vs = 2.0 + 0.5 * (s + rs);
-    const double dVs_ds = 0.5 * (1.0 + s / rs);
+    const V s = vg2 - vk - 2.0;
+    const V rs = Ops::sqrt(s * s + 1.0);
+    const V Vs = 2.0 + 0.5 * (s + rs);
+    const V dVs_ds = 0.5 * (1.0 + s / rs);
     // Effective grid voltage: rises 0.48 as fast above about -0.35 V.
-    const double vgk = vg - vk;
-    const double t = vgk + 0.35;
-    const double rt = std::sqrt(t * t + 0.64);
-    const double Vg = vgk - 0.52 * 0.5 * (t + rt);
-    const double dVg_dvgk = 1.0 - 0.26 * (1.0 + t / rt);
+    const V vgk = vg - vk;
+    const V t = vgk + 0.35;
+    const V rt = Ops::sqrt(t * t + 0.64);
+    const V Vg = vgk - 0.52 * 0.5 * (t + rt);
+    const V dVg_dvgk = 1.0 - 0.26 * (1.0 + t / rt);
 
-    const double z = kp_ * (Vg / Vs + inv_mu_g2_);
-    const SoftplusSigmoid ss = softplusSigmoid(z);
-    const double E1 = Vs * inv_kp_ * ss.softplus;
-    const double dE1_dVs = inv_kp_ * ss.softplus - ss.sigmoid * Vg / Vs;
-    const double dE1_dVg = ss.sigmoid;
-    const double rE = std::sqrt(E1 * E1 + 0.12);
-    const double E = 0.5 * (E1 + rE);
-    const double dE_dE1 = 0.5 * (1.0 + E1 / rE);
+    const V z = k.kp * (Vg / Vs + k.invMuG2);
+    const auto ss = Ops::softplusSigmoid(z);
+    const V E1 = Vs * k.invKp * ss.softplus;
+    const V dE1_dVs = k.invKp * ss.softplus - ss.sigmoid * Vg / Vs;
+    const V dE1_dVg = ss.sigmoid;
+    const V rE = Ops::sqrt(E1 * E1 + 0.12);
+    const V E = 0.5 * (E1 + rE);
+    const V dE_dE1 = 0.5 * (1.0 + E1 / rE);
 
-    double Ik = 0.0, dIk_dE = 0.0;
-    if (E > 1e-18) {
-        const double p04 = fast_pow_0_4(E);
-        Ik = inv_kg1_ * E * p04;
-        dIk_dE = 1.4 * p04 * inv_kg1_;
-    }
-    const double dIk_dvg2 = dIk_dE * dE_dE1 * dE1_dVs * dVs_ds;
-    const double dIk_dvk = dIk_dE * dE_dE1 * (-dE1_dVs * dVs_ds - dE1_dVg * dVg_dvgk);
+    const auto conducting = Ops::gt(E, Ops::splat(1e-18));
+    const V p04 = Ops::fastPow04(E);
+    const V Ik = Ops::select(conducting, k.invKg1 * E * p04, Ops::splat(0.0));
+    const V dIk_dE = Ops::select(conducting, 1.4 * p04 * k.invKg1, Ops::splat(0.0));
+    const V dIk_dvg2 = dIk_dE * dE_dE1 * dE1_dVs * dVs_ds;
+    const V dIk_dvk = dIk_dE * dE_dE1 * (Ops::neg(dE1_dVs) * dVs_ds - dE1_dVg * dVg_dvgk);
 
     // Plate knee.
-    const double y = vp - vk - 4.0;
-    const double ry = std::sqrt(y * y + 36.0);
-    const double Vp = 4.0 + 0.5 * (y + ry);
-    const double dVp_dy = 0.5 * (1.0 + y / ry);
-    const double q = Vp * Vp + kvb_ * kvb_;
-    const double rq = std::sqrt(q);
-    const double knee = Vp / rq;
-    const double dknee_dvp = kvb_ * kvb_ / (q * rq) * dVp_dy;
+    const V y = vp - vk - 4.0;
+    const V ry = Ops::sqrt(y * y + 36.0);
+    const V Vp = 4.0 + 0.5 * (y + ry);
+    const V dVp_dy = 0.5 * (1.0 + y / ry);
+    const V q = Vp * Vp + k.kvb * k.kvb;
+    const V rq = Ops::sqrt(q);
+    const V knee = Vp / rq;
+    const V dknee_dvp = k.kvb * k.kvb / (q * rq) * dVp_dy;
 
-    const double share = beta_g2_ + gamma_steal_ * (1.0 - knee);
+    const V share = k.betaG2 + k.gammaSteal * (1.0 - knee);
     o.ip = Ik * knee;
     o.ig2 = Ik * share;
     o.dIp_dvp = Ik * dknee_dvp;
     o.dIp_dvg2 = dIk_dvg2 * knee;
     o.dIp_dvk = dIk_dvk * knee - Ik * dknee_dvp;
-    o.dIg2_dvp = -Ik * gamma_steal_ * dknee_dvp;
+    o.dIg2_dvp = Ops::neg(Ik) * k.gammaSteal * dknee_dvp;
     o.dIg2_dvg2 = dIk_dvg2 * share;
-    o.dIg2_dvk = dIk_dvk * share + Ik * gamma_steal_ * dknee_dvp;
+    o.dIg2_dvk = dIk_dvk * share + Ik * k.gammaSteal * dknee_dvp;
+}
+
+void PentodeStageEF86::evalCurrentsAndPartials(double vp, double vg2, double vk, double vg,
+                                               Currents& o) const noexcept {
+    const PentodeStageEF86* self[1] = {this};
+    evalCurrents<circuit::ScalarOps>(loadTubeLaw<circuit::ScalarOps>(self), vp, vg2, vk, vg, o);
 }
 
 void PentodeStageEF86::reset() noexcept {
@@ -97,63 +120,94 @@ void PentodeStageEF86::reset() noexcept {
 }
 
 double PentodeStageEF86::processSample(double vin) noexcept {
-    const double vg = clampOr(vin, -80.0, 80.0, 0.0);
-
-    const double Kp = -cpOverH_ * v_p_ + 0.5 * ((v_p_ - 2.0 * v_supply_) / r_plate_ + ip_prev_);
-    const double Ks = -csOverH_ * v_g2_ + 0.5 * ((v_g2_ - 2.0 * v_supply_) / r_screen_ + ig2_prev_);
-    const double Kk = -ckOverH_ * v_k_ + 0.5 * (v_k_ / r_cathode_ - ip_prev_ - ig2_prev_);
-
-    double vp = clampOr(2.0 * v_p_ - vp_prev2_, 0.5, 265.0, v_p_);
-    double vg2 = clampOr(2.0 * v_g2_ - vg2_prev2_, 10.0, 255.0, v_g2_);
-    double vk = clampOr(2.0 * v_k_ - vk_prev2_, 0.0, 45.0, v_k_);
-
-    Currents c{};
-    bool accepted = false;
-    for (int it = 0; it < kMaxIterations; ++it) {
-        evalCurrentsAndPartials(vp, vg2, vk, vg, c);
-        const double Fp = cpOverH_ * vp + 0.5 * (vp / r_plate_ + c.ip) + Kp;
-        const double Fs = csOverH_ * vg2 + 0.5 * (vg2 / r_screen_ + c.ig2) + Ks;
-        const double Fk = ckOverH_ * vk + 0.5 * (vk / r_cathode_ - c.ip - c.ig2) + Kk;
-        // A NaN residual never counts as converged.
-        if (std::fabs(Fp) < kTolerance && std::fabs(Fs) < kTolerance && std::fabs(Fk) < kTolerance) {
-            accepted = true;
-            break;
-        }
-        const double j11 = cpOverH_ + 0.5 * (1.0 / r_plate_ + c.dIp_dvp);
-        const double j12 = 0.5 * c.dIp_dvg2;
-        const double j13 = 0.5 * c.dIp_dvk;
-        const double j21 = 0.5 * c.dIg2_dvp;
-        const double j22 = csOverH_ + 0.5 * (1.0 / r_screen_ + c.dIg2_dvg2);
-        const double j23 = 0.5 * c.dIg2_dvk;
-        const double j31 = -0.5 * (c.dIp_dvp + c.dIg2_dvp);
-        const double j32 = -0.5 * (c.dIp_dvg2 + c.dIg2_dvg2);
-        const double j33 = ckOverH_ + 0.5 * (1.0 / r_cathode_ - c.dIp_dvk - c.dIg2_dvk);
-
-        const auto step = solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fp, Fs, Fk);
-        if (!(std::fabs(step.det) > kMinDet)) break;  // singular or NaN
-        const double dvp = step.x1, dvg2 = step.x2, dvk = step.x3;
-        if (!allFinite(dvp, dvg2, dvk)) break;  // keep the last finite point
-
-        vp = clampOr(vp - clampOr(dvp, -40.0, 40.0, 0.0), 0.3, 270.0, vp);
-        vg2 = clampOr(vg2 - clampOr(dvg2, -25.0, 25.0, 0.0), 5.0, 260.0, vg2);
-        vk = clampOr(vk - clampOr(dvk, -10.0, 10.0, 0.0), 0.0, 55.0, vk);
-    }
-    if (!accepted) evalCurrentsAndPartials(vp, vg2, vk, vg, c);
-    ip_prev_ = c.ip;
-    ig2_prev_ = c.ig2;
-
-    vp_prev2_ = v_p_;
-    vg2_prev2_ = v_g2_;
-    vk_prev2_ = v_k_;
-    v_p_ = vp;
-    v_g2_ = vg2;
-    v_k_ = vk;
-
-    const double D = vp + hp_state_ - prev_vp_;
-    hp_state_ = hpCoef_ * D;
-    prev_vp_ = vp;
-    return -hp_state_ / 96.0;
+    PentodeStageEF86* self[1] = {this};
+    return processLanes<circuit::ScalarOps>(self, vin);
 }
+
+// Each lane leaves the Newton loop where a run of its own would (converged,
+// singular, non-finite step or the iteration cap) and is held there while
+// another continues.
+template <typename Ops>
+typename Ops::V PentodeStageEF86::processLanes(PentodeStageEF86* const* s, typename Ops::V vin) noexcept {
+    using V = typename Ops::V;
+    using P = PentodeStageEF86;
+    const TubeLaw<V> law = loadTubeLaw<Ops>(s);
+    const V cpOverH = Ops::load(s, &P::cpOverH_), csOverH = Ops::load(s, &P::csOverH_);
+    const V ckOverH = Ops::load(s, &P::ckOverH_);
+    const V rPlate = Ops::load(s, &P::r_plate_), rScreen = Ops::load(s, &P::r_screen_);
+    const V rCathode = Ops::load(s, &P::r_cathode_);
+    const V vSupply = Ops::load(s, &P::v_supply_);
+    const V v_p = Ops::load(s, &P::v_p_), v_g2 = Ops::load(s, &P::v_g2_), v_k = Ops::load(s, &P::v_k_);
+    const V ipPrev = Ops::load(s, &P::ip_prev_), ig2Prev = Ops::load(s, &P::ig2_prev_);
+
+    const V vg = Ops::clampOr(vin, -80.0, 80.0, Ops::splat(0.0));
+
+    const V Kp = Ops::neg(cpOverH) * v_p + 0.5 * ((v_p - 2.0 * vSupply) / rPlate + ipPrev);
+    const V Ks = Ops::neg(csOverH) * v_g2 + 0.5 * ((v_g2 - 2.0 * vSupply) / rScreen + ig2Prev);
+    const V Kk = Ops::neg(ckOverH) * v_k + 0.5 * (v_k / rCathode - ipPrev - ig2Prev);
+
+    V vp = Ops::clampOr(2.0 * v_p - Ops::load(s, &P::vp_prev2_), 0.5, 265.0, v_p);
+    V vg2 = Ops::clampOr(2.0 * v_g2 - Ops::load(s, &P::vg2_prev2_), 10.0, 255.0, v_g2);
+    V vk = Ops::clampOr(2.0 * v_k - Ops::load(s, &P::vk_prev2_), 0.0, 45.0, v_k);
+
+    CurrentsOf<V> c{};
+    auto active = Ops::allLanes();
+    auto accepted = Ops::none();
+    for (int it = 0; it < kMaxIterations; ++it) {
+        evalCurrents<Ops>(law, vp, vg2, vk, vg, c);
+        const V Fp = cpOverH * vp + 0.5 * (vp / rPlate + c.ip) + Kp;
+        const V Fs = csOverH * vg2 + 0.5 * (vg2 / rScreen + c.ig2) + Ks;
+        const V Fk = ckOverH * vk + 0.5 * (vk / rCathode - c.ip - c.ig2) + Kk;
+        // A NaN residual never counts as converged.
+        const V tol = Ops::splat(kTolerance);
+        const auto converged =
+            Ops::both(Ops::both(Ops::lt(Ops::abs(Fp), tol), Ops::lt(Ops::abs(Fs), tol)), Ops::lt(Ops::abs(Fk), tol));
+        accepted = Ops::either(accepted, Ops::both(active, converged));
+        active = Ops::andNot(active, converged);
+        if (!Ops::any(active)) break;
+        const V j11 = cpOverH + 0.5 * (1.0 / rPlate + c.dIp_dvp);
+        const V j12 = 0.5 * c.dIp_dvg2;
+        const V j13 = 0.5 * c.dIp_dvk;
+        const V j21 = 0.5 * c.dIg2_dvp;
+        const V j22 = csOverH + 0.5 * (1.0 / rScreen + c.dIg2_dvg2);
+        const V j23 = 0.5 * c.dIg2_dvk;
+        const V j31 = -0.5 * (c.dIp_dvp + c.dIg2_dvp);
+        const V j32 = -0.5 * (c.dIp_dvg2 + c.dIg2_dvg2);
+        const V j33 = ckOverH + 0.5 * (1.0 / rCathode - c.dIp_dvk - c.dIg2_dvk);
+
+        const auto step = circuit::solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fp, Fs, Fk);
+        // A singular (or NaN) system or a non-finite step keeps the last finite point.
+        active = Ops::both(active, Ops::gt(Ops::abs(step.det), Ops::splat(kMinDet)));
+        const V dvp = step.x1, dvg2 = step.x2, dvk = step.x3;
+        active = Ops::both(active, Ops::both(Ops::both(Ops::isFinite(dvp), Ops::isFinite(dvg2)), Ops::isFinite(dvk)));
+        if (!Ops::any(active)) break;
+
+        vp = Ops::select(active, Ops::clampOr(vp - Ops::clampOr(dvp, -40.0, 40.0, Ops::splat(0.0)), 0.3, 270.0, vp), vp);
+        vg2 = Ops::select(active, Ops::clampOr(vg2 - Ops::clampOr(dvg2, -25.0, 25.0, Ops::splat(0.0)), 5.0, 260.0, vg2),
+                          vg2);
+        vk = Ops::select(active, Ops::clampOr(vk - Ops::clampOr(dvk, -10.0, 10.0, Ops::splat(0.0)), 0.0, 55.0, vk), vk);
+    }
+    // Lanes held since acceptance evaluate to the same currents again.
+    if (!Ops::all(accepted)) evalCurrents<Ops>(law, vp, vg2, vk, vg, c);
+
+    const V hp = Ops::load(s, &P::hpCoef_) * (vp + Ops::load(s, &P::hp_state_) - Ops::load(s, &P::prev_vp_));
+
+    Ops::store(s, &P::ip_prev_, c.ip);
+    Ops::store(s, &P::ig2_prev_, c.ig2);
+    Ops::store(s, &P::vp_prev2_, v_p);
+    Ops::store(s, &P::vg2_prev2_, v_g2);
+    Ops::store(s, &P::vk_prev2_, v_k);
+    Ops::store(s, &P::v_p_, vp);
+    Ops::store(s, &P::v_g2_, vg2);
+    Ops::store(s, &P::v_k_, vk);
+    Ops::store(s, &P::hp_state_, hp);
+    Ops::store(s, &P::prev_vp_, vp);
+    return Ops::neg(hp) / 96.0;
+}
+
+template double PentodeStageEF86::processLanes<circuit::ScalarOps>(PentodeStageEF86* const*, double) noexcept;
+template circuit::LaneOps::V PentodeStageEF86::processLanes<circuit::LaneOps>(PentodeStageEF86* const*,
+                                                                              circuit::LaneOps::V) noexcept;
 
 bool PentodeStageEF86::sanitizeState() noexcept {
     if (allFinite(v_p_, v_g2_, v_k_, vp_prev2_, vg2_prev2_, vk_prev2_, prev_vp_, hp_state_, ip_prev_, ig2_prev_))

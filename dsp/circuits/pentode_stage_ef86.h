@@ -7,11 +7,15 @@ namespace brunmoor::dsp {
 
 class PentodeStageEF86 {
 public:
-    struct Currents {
-        double ip, ig2;
-        double dIp_dvp, dIp_dvg2, dIp_dvk;
-        double dIg2_dvp, dIg2_dvg2, dIg2_dvk;
+    // Plate and screen currents with their partial derivatives by the plate,
+    // screen and cathode voltages; V is double or a lane vector.
+    template <typename V>
+    struct CurrentsOf {
+        V ip, ig2;
+        V dIp_dvp, dIp_dvg2, dIp_dvk;
+        V dIg2_dvp, dIg2_dvg2, dIg2_dvk;
     };
+    using Currents = CurrentsOf<double>;
 
     PentodeStageEF86() noexcept;
 
@@ -23,10 +27,11 @@ public:
     // Tube law and its exact partial derivatives.
     void evalCurrentsAndPartials(double vp, double vg2, double vk, double vg, Currents& out) const noexcept;
 
-    // StereoDriveChannelPair repeats this, operation for operation, for two
-    // channels in SSE2 lanes: change both together (its test checks that they
-    // agree bit for bit).
     double processSample(double vin) noexcept;
+    // One sample of each stage in `stages` (Ops::kLanes of them), their grid
+    // inputs in the lanes of `vin`; processSample is the one-lane case.
+    template <typename Ops>
+    static typename Ops::V processLanes(PentodeStageEF86* const* stages, typename Ops::V vin) noexcept;
 
     // Clears the stage back to its operating point when any state is non-finite.
     bool sanitizeState() noexcept;
@@ -49,7 +54,14 @@ public:
     static constexpr double kMinDet = 1e-24;
 
 private:
-    friend class StereoDriveChannelPair;
+    template <typename V>
+    struct TubeLaw;
+    template <typename Ops>
+    static TubeLaw<typename Ops::V> loadTubeLaw(const PentodeStageEF86* const* stages) noexcept;
+    template <typename Ops>
+    static void evalCurrents(const TubeLaw<typename Ops::V>& law, typename Ops::V vp, typename Ops::V vg2,
+                             typename Ops::V vk, typename Ops::V vg,
+                             CurrentsOf<typename Ops::V>& out) noexcept;
 
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;
     double v_supply_ = 250.0;

@@ -7,9 +7,13 @@ namespace brunmoor::dsp {
 
 class TubeStage12AX7 {
 public:
-    struct PlateCurrent {
-        double ip, dIp_dvpk, dIp_dvgk;
+    // Plate current and its partial derivatives by the plate-to-cathode and
+    // grid-to-cathode voltages; V is double or a lane vector.
+    template <typename V>
+    struct PlateCurrentOf {
+        V ip, dIp_dvpk, dIp_dvgk;
     };
+    using PlateCurrent = PlateCurrentOf<double>;
 
     TubeStage12AX7() noexcept;
 
@@ -20,10 +24,11 @@ public:
     // Grid current and its derivative for a grid-to-cathode voltage.
     static double gridCurrent(double vgk, double* dIg_dvgk = nullptr) noexcept;
 
-    // StereoDriveChannelPair repeats this, operation for operation, for two
-    // channels in SSE2 lanes: change both together (its test checks that they
-    // agree bit for bit).
     double processSample(double vin) noexcept;
+    // One sample of each stage in `stages` (Ops::kLanes of them), their grid
+    // inputs in the lanes of `vin`; processSample is the one-lane case.
+    template <typename Ops>
+    static typename Ops::V processLanes(TubeStage12AX7* const* stages, typename Ops::V vin) noexcept;
 
     bool sanitizeState() noexcept;
 
@@ -44,7 +49,15 @@ public:
     static constexpr double kMinDet = 1e-24;
 
 private:
-    friend class StereoDriveChannelPair;
+    template <typename V>
+    struct TubeLaw;
+    template <typename Ops>
+    static TubeLaw<typename Ops::V> loadTubeLaw(const TubeStage12AX7* const* stages) noexcept;
+    template <typename Ops>
+    static PlateCurrentOf<typename Ops::V> evalPlate(const TubeLaw<typename Ops::V>& law, typename Ops::V vpk,
+                                                     typename Ops::V vgk) noexcept;
+    template <typename Ops>
+    static typename Ops::V evalGrid(typename Ops::V vgk, typename Ops::V& dIg_dvgk) noexcept;
 
     struct StepConstants {
         double cmOverH, ckOverH, csOverH, D, invD, ab;

@@ -61,14 +61,14 @@ public:
 
     // One fast-rate pair in time order in, one slow-rate sample out; delay
     // 2N fast-rate samples.
-    double downsampleEven(double even, double odd) noexcept {
+    double downsample(double even, double odd) noexcept {
         const int p = writePair(even, odd);
         const double* e = down_even_.data() + p;
         const double* o = down_odd_.data() + p;
         return tapSum_(coeffs_.data(), e, N) + 0.5 * o[N];
     }
 
-    // As downsampleEven with the other polyphase alignment; delay 2N-1
+    // As downsample with the other polyphase alignment; delay 2N-1
     // fast-rate samples.
     double downsampleOdd(double even, double odd) noexcept {
         const int p = writePair(even, odd);

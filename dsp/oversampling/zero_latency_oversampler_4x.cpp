@@ -8,11 +8,6 @@ struct IdentityKernel {
 };
 } // namespace
 
-void ZeroLatencyOversampler4x::clear() noexcept {
-    s1_.clear();
-    s2_.clear();
-}
-
 double ZeroLatencyOversampler4x::processPhaseAlign4x(double x) noexcept { return process(x, IdentityKernel{}); }
 
 double ZeroLatencyOversampler4x::processPhaseAlign2x(double x) noexcept { return process2x(x, IdentityKernel{}); }

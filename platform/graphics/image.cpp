@@ -1,6 +1,7 @@
 #include "platform/graphics/image.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace brunmoor::platform {
 namespace {
@@ -12,7 +13,10 @@ bool sizeOk(int width, int height) noexcept {
 }  // namespace
 
 Image::Image(std::vector<std::uint32_t> pixels, int width, int height) noexcept
-    : pixels_(std::move(pixels)), width_(width), height_(height) {}
+    : pixels_(std::move(pixels)), width_(width), height_(height) {
+    static std::atomic<std::uint64_t> nextId{1};
+    id_ = nextId.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::shared_ptr<const Image> Image::fromPremultipliedRgba(std::span<const std::uint8_t> rgba, int width,
                                                           int height) {

@@ -34,6 +34,9 @@ public:
     // width() · height() pixels, row after row.
     std::span<const std::uint32_t> pixels() const noexcept { return pixels_; }
     std::size_t byteSize() const noexcept { return pixels_.size() * sizeof(std::uint32_t); }
+    // Unique in the process for the image's lifetime and never reused: the key
+    // of the scaled copies made from it.
+    std::uint64_t id() const noexcept { return id_; }
 
     // Use the factories; public only for std::make_shared.
     Image(std::vector<std::uint32_t> pixels, int width, int height) noexcept;
@@ -42,6 +45,7 @@ private:
     std::vector<std::uint32_t> pixels_;
     int width_ = 0;
     int height_ = 0;
+    std::uint64_t id_ = 0;
 };
 
 }  // namespace brunmoor::platform

@@ -1,7 +1,7 @@
 // A real host's plug-in scanner against the built bundle: Debian's Ardour
 // ships `ardour-vst3-scanner`, which loads a bundle out of process, indexes
-// its classes and buses and writes what it found to a cache file. Skipped
-// where Ardour is not installed.
+// its classes and buses and writes what it found to a cache file. Fails
+// where Ardour is not installed (scripts/install-deps.sh installs it).
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -22,6 +22,10 @@
 #include "vst3_test_host.h"
 
 extern char** environ;
+
+// The scanner is not built with the sanitizer runtime, so it cannot load the
+// sanitized bundle: the test exists only in the optimised build, where it must run.
+#if !defined(__SANITIZE_ADDRESS__)
 
 namespace {
 
@@ -121,11 +125,8 @@ private:
 };
 
 TEST(Vst3RealHost, ArdourScannerFindsAndIndexesTheBundle) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the scanner is not built with the sanitizer runtime; the optimised build runs this test";
-#endif
     const fs::path scanner = findScanner();
-    if (scanner.empty()) GTEST_SKIP() << "ardour-vst3-scanner is not installed (Debian package ardour)";
+    ASSERT_FALSE(scanner.empty()) << "ardour-vst3-scanner is not installed (Debian package ardour)";
     ScratchDir home;
     ASSERT_FALSE(home.path().empty());
 
@@ -159,3 +160,5 @@ TEST(Vst3RealHost, ArdourScannerFindsAndIndexesTheBundle) {
 }
 
 }  // namespace
+
+#endif  // !__SANITIZE_ADDRESS__

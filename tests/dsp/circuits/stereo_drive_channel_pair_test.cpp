@@ -213,9 +213,6 @@ TEST(CircuitLanes, NumericsMatchTheScalarFormsBitForBit) {
                 ASSERT_TRUE(same(pick(lanes::accurateLog1p(lanes::abs(v))), circuit::accurateLog1p(std::fabs(x))));
             }
             ASSERT_TRUE(same(pick(lanes::padeTanhInline(v)), circuit::padeTanhInline(x)));
-            if (!std::isnan(x)) {
-                ASSERT_TRUE(same(pick(lanes::accurateAsinh(v)), circuit::accurateAsinh(x)));
-            }
             const lanes::SoftplusSigmoid ss = lanes::softplusSigmoid(v);
             const SoftplusSigmoid want = softplusSigmoid(x);
             ASSERT_TRUE(same(pick(ss.softplus), want.softplus));

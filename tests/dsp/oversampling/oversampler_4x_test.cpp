@@ -74,7 +74,7 @@ void expectStageMatchesPlainConvolution(double beta) {
         interp.upsample(x[n], first, second);
         worst = std::max(worst, std::fabs(first - 2.0 * up[2 * n]));
         worst = std::max(worst, std::fabs(second - 2.0 * up[2 * n + 1]));
-        worst = std::max(worst, std::fabs(even.downsampleEven(stream[2 * n], stream[2 * n + 1]) - down[2 * n]));
+        worst = std::max(worst, std::fabs(even.downsample(stream[2 * n], stream[2 * n + 1]) - down[2 * n]));
         worst = std::max(worst, std::fabs(odd.downsampleOdd(stream[2 * n], stream[2 * n + 1]) - down[2 * n + 1]));
     }
     EXPECT_LT(worst, 1e-13);
@@ -136,7 +136,7 @@ TEST(HalfBand2xStage, FrequencyResponsesReachTheDesignedLevels) {
         s.upsample(x, a, b);
     });
     const auto even48 = decimatorResponse(100, [] {
-        return [s = HalfBand2xStage<48>(13.4)](double e, double o) mutable { return s.downsampleEven(e, o); };
+        return [s = HalfBand2xStage<48>(13.4)](double e, double o) mutable { return s.downsample(e, o); };
     });
     const auto odd48 = decimatorResponse(100, [] {
         return [s = HalfBand2xStage<48>(13.4)](double e, double o) mutable { return s.downsampleOdd(e, o); };
@@ -145,7 +145,7 @@ TEST(HalfBand2xStage, FrequencyResponsesReachTheDesignedLevels) {
         s.upsample(x, a, b);
     });
     const auto even20 = decimatorResponse(50, [] {
-        return [s = HalfBand2xStage<20>(12.6)](double e, double o) mutable { return s.downsampleEven(e, o); };
+        return [s = HalfBand2xStage<20>(12.6)](double e, double o) mutable { return s.downsample(e, o); };
     });
 
     struct Row { const char* what; const std::vector<double>* h; double fLo, fHi, minDb, maxDb; };

@@ -1,0 +1,183 @@
+#include "platform/audio/audio_device.h"
+
+#include <portaudio.h>
+
+#include <mutex>
+
+namespace brunmoor::platform {
+namespace {
+
+// PortAudio is initialised once for as long as any stream object needs it.
+std::mutex gSessionMutex;
+int gSessionUsers = 0;
+
+bool acquireSession(std::string& failure) {
+    std::lock_guard<std::mutex> lock(gSessionMutex);
+    if (gSessionUsers == 0) {
+        const PaError err = Pa_Initialize();
+        if (err != paNoError) {
+            failure = Pa_GetErrorText(err);
+            return false;
+        }
+    }
+    ++gSessionUsers;
+    return true;
+}
+
+void releaseSession() {
+    std::lock_guard<std::mutex> lock(gSessionMutex);
+    if (gSessionUsers > 0 && --gSessionUsers == 0) Pa_Terminate();
+}
+
+}  // namespace
+
+struct PortAudioCallbacks {
+    static int output(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                      PaStreamCallbackFlags flags, void* self);
+    static int input(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                     PaStreamCallbackFlags flags, void* self);
+};
+
+AudioOutputStream::~AudioOutputStream() { close(); }
+
+int PortAudioCallbacks::output(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                               PaStreamCallbackFlags, void* self) {
+    auto* s = static_cast<AudioOutputStream*>(self);
+    auto** channels = static_cast<float**>(out);
+    float* left = channels[0];
+    float* right = s->channels_ > 1 ? channels[1] : channels[0];
+    s->render_(s->user_, left, right, frames);
+    return paContinue;
+}
+
+bool AudioOutputStream::open(AudioRenderFn render, void* user) noexcept {
+    close();
+    failure_.clear();
+    if (!render) return false;
+    if (!acquireSession(failure_)) return false;
+    sessionHeld_ = true;
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (!info || info->maxOutputChannels < 1) {
+        failure_ = "no audio output device";
+        close();
+        return false;
+    }
+    channels_ = info->maxOutputChannels >= 2 ? 2 : 1;
+    sampleRate_ = info->defaultSampleRate > 0.0 ? info->defaultSampleRate : 48000.0;
+    render_ = render;
+    user_ = user;
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = channels_;
+    params.sampleFormat = paFloat32 | paNonInterleaved;
+    params.suggestedLatency = info->defaultLowOutputLatency;
+    PaStream* stream = nullptr;
+    const PaError err = Pa_OpenStream(&stream, nullptr, &params, sampleRate_, paFramesPerBufferUnspecified,
+                                      paNoFlag, &PortAudioCallbacks::output, this);
+    if (err != paNoError) {
+        failure_ = Pa_GetErrorText(err);
+        close();
+        return false;
+    }
+    stream_ = stream;
+    const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
+    if (streamInfo && streamInfo->sampleRate > 0.0) sampleRate_ = streamInfo->sampleRate;
+    return true;
+}
+
+bool AudioOutputStream::start() noexcept {
+    if (!stream_) return false;
+    if (running_) return true;
+    const PaError err = Pa_StartStream(static_cast<PaStream*>(stream_));
+    if (err != paNoError) {
+        failure_ = Pa_GetErrorText(err);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void AudioOutputStream::close() noexcept {
+    if (stream_) {
+        auto* stream = static_cast<PaStream*>(stream_);
+        if (running_) Pa_StopStream(stream);
+        Pa_CloseStream(stream);
+        stream_ = nullptr;
+    }
+    running_ = false;
+    if (sessionHeld_) {
+        releaseSession();
+        sessionHeld_ = false;
+    }
+}
+
+AudioInputStream::~AudioInputStream() { close(); }
+
+int PortAudioCallbacks::input(const void* in, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                              PaStreamCallbackFlags, void* self) {
+    auto* s = static_cast<AudioInputStream*>(self);
+    if (!in) return paContinue;
+    auto* const* channels = static_cast<const float* const*>(in);
+    const float* left = channels[0];
+    const float* right = s->channels_ > 1 ? channels[1] : channels[0];
+    s->capture_(s->user_, left, right, frames);
+    return paContinue;
+}
+
+bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void* user) noexcept {
+    close();
+    failure_.clear();
+    if (!capture) return false;
+    if (!acquireSession(failure_)) return false;
+    sessionHeld_ = true;
+    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (!info || info->maxInputChannels < 1 || !(info->defaultSampleRate > 0.0)) {
+        failure_ = "no audio input device";
+        close();
+        return false;
+    }
+    channels_ = info->maxInputChannels >= 2 ? 2 : 1;
+    capture_ = capture;
+    user_ = user;
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = channels_;
+    params.sampleFormat = paFloat32 | paNonInterleaved;
+    params.suggestedLatency = info->defaultLowInputLatency;
+    sampleRate_ = preferredRate > 0.0 && Pa_IsFormatSupported(&params, nullptr, preferredRate) == paFormatIsSupported
+                      ? preferredRate
+                      : info->defaultSampleRate;
+    PaStream* stream = nullptr;
+    PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate_, kFramesPerBuffer, paNoFlag,
+                                &PortAudioCallbacks::input, this);
+    if (err == paNoError) {
+        err = Pa_StartStream(stream);
+        if (err != paNoError) Pa_CloseStream(stream);
+    }
+    if (err != paNoError) {
+        failure_ = Pa_GetErrorText(err);
+        close();
+        return false;
+    }
+    stream_ = stream;
+    const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
+    if (streamInfo && streamInfo->sampleRate > 0.0) sampleRate_ = streamInfo->sampleRate;
+    return true;
+}
+
+void AudioInputStream::close() noexcept {
+    if (stream_) {
+        auto* stream = static_cast<PaStream*>(stream_);
+        Pa_StopStream(stream);
+        Pa_CloseStream(stream);
+        stream_ = nullptr;
+    }
+    if (sessionHeld_) {
+        releaseSession();
+        sessionHeld_ = false;
+    }
+}
+
+}  // namespace brunmoor::platform

@@ -1,0 +1,106 @@
+#include "platform/graphics/scaled_image_cache.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <vector>
+
+namespace brunmoor::platform {
+namespace {
+
+struct Entry {
+    std::uint64_t id;
+    int width;
+    int height;
+    std::shared_ptr<const Image> copy;
+};
+
+}  // namespace
+
+struct ScaledImageCache::Impl {
+    mutable std::mutex mutex;
+    std::list<Entry> entries;  // most recent first
+    std::size_t bytes = 0;
+};
+
+ScaledImageCache& ScaledImageCache::shared() {
+    static ScaledImageCache* cache = new ScaledImageCache();
+    return *cache;
+}
+
+ScaledImageCache::Impl& ScaledImageCache::impl() const {
+    static Impl* impl = new Impl();
+    return *impl;
+}
+
+std::shared_ptr<const Image> ScaledImageCache::scaled(const Image& image, int width, int height) {
+    Impl& state = impl();
+    {
+        std::lock_guard lock(state.mutex);
+        for (auto it = state.entries.begin(); it != state.entries.end(); ++it) {
+            if (it->id == image.id() && it->width == width && it->height == height) {
+                state.entries.splice(state.entries.begin(), state.entries, it);
+                return it->copy;
+            }
+        }
+    }
+    // Resampled outside the lock: two threads asking at once both work, and
+    // the second result replaces nothing (the first is kept).
+    std::shared_ptr<const Image> copy = resampleImage(image, width, height);
+    if (!copy) return nullptr;
+    std::lock_guard lock(state.mutex);
+    for (const Entry& e : state.entries)
+        if (e.id == image.id() && e.width == width && e.height == height) return e.copy;
+    state.entries.push_front({image.id(), width, height, copy});
+    state.bytes += copy->byteSize();
+    while (state.bytes > kBudgetBytes && state.entries.size() > 1) {
+        state.bytes -= state.entries.back().copy->byteSize();
+        state.entries.pop_back();
+    }
+    return copy;
+}
+
+std::size_t ScaledImageCache::bytesHeld() const {
+    std::lock_guard lock(impl().mutex);
+    return impl().bytes;
+}
+
+void ScaledImageCache::clear() {
+    std::lock_guard lock(impl().mutex);
+    impl().entries.clear();
+    impl().bytes = 0;
+}
+
+std::shared_ptr<const Image> resampleImage(const Image& image, int width, int height) {
+    if (width < 1 || height < 1 || width > Image::kMaxSide || height > Image::kMaxSide) return nullptr;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    // Cairo only reads a source surface; the const_cast lets it wrap ours.
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
+        image.width(), image.height(), image.width() * 4);
+    bool ok = cairo_surface_status(target) == CAIRO_STATUS_SUCCESS &&
+              cairo_surface_status(source) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_t* cr = cairo_create(target);
+        cairo_scale(cr, static_cast<double>(width) / image.width(), static_cast<double>(height) / image.height());
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_t* pattern = cairo_get_source(cr);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+    }
+    cairo_surface_destroy(source);
+    cairo_surface_destroy(target);
+    if (!ok) return nullptr;
+    return Image::fromArgb32(std::move(pixels), width, height);
+}
+
+}  // namespace brunmoor::platform

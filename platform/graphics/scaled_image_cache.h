@@ -1,0 +1,41 @@
+#pragma once
+// Copies of images resampled to the pixel size they are drawn at, made once
+// with a high-quality filter and shared by every canvas in the process (all
+// editors at the same zoom draw the same copy). Scaling a 1620 × 1080 picture
+// to the panel on every frame would cost more than the rest of the frame.
+//
+// Copies are keyed by Image::id() and the target size; the least recently
+// used are dropped once the copies together exceed kBudgetBytes. A copy
+// stays alive while someone holds it. Thread-safe.
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/graphics/image.h"
+
+namespace brunmoor::platform {
+
+class ScaledImageCache {
+public:
+    static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
+
+    static ScaledImageCache& shared();
+
+    // The image resampled to width × height pixels. Null when the size is
+    // bad or the copy cannot be made.
+    std::shared_ptr<const Image> scaled(const Image& image, int width, int height);
+
+    // Bytes held by the cached copies now.
+    std::size_t bytesHeld() const;
+    void clear();
+
+private:
+    ScaledImageCache() = default;
+    struct Impl;
+    Impl& impl() const;
+};
+
+// Resamples without caching (the work behind ScaledImageCache::scaled).
+std::shared_ptr<const Image> resampleImage(const Image& image, int width, int height);
+
+}  // namespace brunmoor::platform

@@ -1,0 +1,193 @@
+#pragma once
+// The root of the editor's view tree: the 1080 x 720 design panel at a zoom
+// of 0.75..2, drawn by the panel renderer, with the visualiser canvas, the
+// overlay, the preset browser and the inline value field above it (in that
+// order, bottom to top). It owns the editor's state, keeps its own copy of the
+// owner's callbacks and is the one place the zoom changes.
+//
+// Main thread only. The owner (the facade) attaches it to a window, runs its
+// frames while attached and tears it down in order (see prepareForTeardown).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dsp/metal_visual_telemetry.h"
+#include "platform/graphics/image.h"
+#include "platform/window/view.h"
+#include "ui/editor_flavor.h"
+#include "ui/editor_host_callbacks.h"
+#include "ui/editor_scale.h"
+#include "ui/knob_sprite_cache.h"
+#include "ui/panel_renderer.h"
+#include "ui/panel_snapshot.h"
+
+namespace brunmoor::ui {
+
+class VisualiserCanvasView;
+class HudOverlayView;
+class PresetBrowserView;
+class InlineValueField;
+
+// Design rectangles of the subviews (multiplied by the zoom for their frames).
+inline constexpr platform::RectF kCanvasDesignRect{18.0f, 88.0f, 1044.0f, 322.0f};
+inline constexpr platform::RectF kBrowserDesignRect{80.0f, 52.0f, 920.0f, 624.0f};
+inline constexpr platform::RectF kInlineFieldInitialRect{0.0f, 0.0f, 74.0f, 22.0f};
+
+// The online manual, opened when no manual file is installed.
+inline constexpr const char* kOnlineManualBase = "https://orvalis-audio.example/";
+
+// What the editor needs from its surroundings besides the owner's callbacks;
+// every member may be left empty (tests and headless runs).
+struct RootEditorServices {
+    // Monotonic seconds (the frame clock). Empty: the steady clock.
+    std::function<double()> clock;
+    // Opens a file path or a web address with the desktop's opener; true when
+    // the request was handed over.
+    std::function<bool(const std::string& target)> openExternal;
+};
+
+class RootEditorView : public platform::View {
+public:
+    RootEditorView(const EditorHostCallbacks& callbacks, float initialScale, EditorFlavor flavor,
+                   RootEditorServices services = {});
+    ~RootEditorView() override;
+
+    EditorFlavor flavor() const { return flavor_; }
+    const EditorHostCallbacks& callbacks() const { return cb_; }
+
+    // ---- zoom ----
+    float uiScale() const { return uiScale_; }
+    // The one way the zoom changes: the scale of the mean of both axes (so the
+    // view keeps its 3:2 shape), stored through setUiScale, the view and its
+    // subviews resized; the host is asked to follow only when notifyHost.
+    void applyLogicalSize(int width, int height, bool notifyHost);
+    // A trackpad pinch: resizes when it moves the zoom by more than 0.004.
+    void magnify(const platform::PinchEvent& event) override;
+
+    // ---- frames ----
+    // One display frame: copies the telemetry and marks the view for redraw
+    // only when something the panel draws changed. Nothing while paused.
+    void tick();
+    void draw(platform::Canvas& canvas) override;
+    // The panel in design units into any canvas (renders, snapshots), with an
+    // optional picture of the visualiser in its area.
+    void drawPanelInDesignSpace(platform::Canvas& canvas, const platform::Image* visualiser = nullptr);
+    // The values the next frame draws.
+    PanelSnapshot currentSnapshot() const;
+
+    // ---- window and focus ----
+    // Before the view leaves its window (or gets one): leaving ends any drag
+    // or scroll edit and frees the pointer.
+    void viewWillMoveToWindow(bool hasNewWindow);
+    // Frames run only while the view has a window.
+    void viewDidMoveToWindow(bool hasWindow);
+    bool isAttached() const { return attached_; }
+    // The application or any window lost the keyboard focus.
+    void focusLost() override;
+    // Ends every gesture and gives the pointer back; the first step of
+    // detaching and destroying.
+    void prepareForTeardown();
+
+    // ---- knob drags (the input handlers drive them) ----
+    void beginKnobDrag(int knobIdx, bool fine);
+    void endActiveDrag();
+    // Closes an open scroll-wheel edit group with its endEdit.
+    void endScrollEdit();
+    void releasePointerLockIfNeeded();
+    bool isPointerLocked() const { return pointerLocked_; }
+    int activeKnob() const { return activeKnobIdx_; }
+
+    // ---- overlay, menus and guide text ----
+    void refreshHudOverlay();
+    const std::string& guideText() const { return hoverHelpText_; }
+    void setGuideText(std::string text);
+    bool zoomMenuOpen() const { return zoomMenuOpen_; }
+    bool langMenuOpen() const { return langMenuOpen_; }
+    bool helpMenuOpen() const { return helpMenuOpen_; }
+    void setMenusOpen(bool zoom, bool lang, bool help);
+    // The manual row of the help menu.
+    void openManual();
+
+    VisualiserCanvasView& canvasView() { return *canvasView_; }
+    HudOverlayView& overlayView() { return *overlayView_; }
+    PresetBrowserView& browserView() { return *browserView_; }
+    InlineValueField& inlineField() { return *inlineField_; }
+    const dsp::MetalVisualTelemetry& telemetry() const { return telemetry_; }
+
+private:
+    void setupSubviews();
+    void installOverlayActions();
+    void installBrowserActions();
+    void updateSubviewFrames();
+    void hideBrowser();
+    void languageChosen(int lang, bool explicitChoice);
+    PanelViewState viewState() const;
+    void drawPanelWith(platform::Canvas& canvas, const platform::Image* visualiser, KnobPainter* knobs);
+    double now() const;
+
+    EditorHostCallbacks cb_;
+    EditorFlavor flavor_;
+    RootEditorServices services_;
+    float uiScale_ = 1.0f;
+
+    // Subviews, owned by the view tree.
+    VisualiserCanvasView* canvasView_ = nullptr;
+    HudOverlayView* overlayView_ = nullptr;
+    PresetBrowserView* browserView_ = nullptr;
+    InlineValueField* inlineField_ = nullptr;
+
+    int editingKnobIdx_ = -1;
+    int hoveredKnobIdx_ = -1;
+    bool zoomMenuOpen_ = false;
+    bool helpMenuOpen_ = false;
+    bool langMenuOpen_ = false;
+    bool hasHoverPoint_ = false;
+    float hoverLX_ = 0.0f;
+    float hoverLY_ = 0.0f;
+    bool isFileDragOver_ = false;
+    std::string hoverHelpText_;
+
+    std::shared_ptr<const platform::Image> chassisImage_;
+    std::shared_ptr<const platform::Image> knobImage_;
+    std::shared_ptr<const platform::Image> tubeImage_;
+
+    double startTime_ = 0.0;
+    double lastMeterFrameTime_ = 0.0;
+    dsp::MetalVisualTelemetry telemetry_{};
+    float inHoldDbL_ = dsp::kTelemetryInitialPeakDb;
+    float inHoldDbR_ = dsp::kTelemetryInitialPeakDb;
+    float outHoldDbL_ = dsp::kTelemetryInitialPeakDb;
+    float outHoldDbR_ = dsp::kTelemetryInitialPeakDb;
+    float inHoldAgeL_ = 0.0f;
+    float inHoldAgeR_ = 0.0f;
+    float outHoldAgeL_ = 0.0f;
+    float outHoldAgeR_ = 0.0f;
+
+    int activeKnobIdx_ = -1;
+    bool activeFineTune_ = false;
+    bool pointerLocked_ = false;
+    double accumDragPixelsUp_ = 0.0;
+    double dragStartNorm_ = 0.0;
+    bool resizingCorner_ = false;
+    platform::PointF resizeStartScreenPt_{};
+    int resizeStartW_ = 0;
+    int resizeStartH_ = 0;
+    int canvasGesture_ = 0;
+    static constexpr unsigned kNoScrollParam = ~0u;
+    unsigned activeScrollParamId_ = kNoScrollParam;
+    double lastScrollUndoTime_ = 0.0;
+    signed char isOffscreenShowcase_ = 0;
+
+    // Pictures of the knobs for pixel canvases.
+    KnobSpriteCache knobSprites_;
+    bool attached_ = false;
+    // The snapshot the last drawn frame showed; a tick that reads the same
+    // values asks for no redraw.
+    PanelSnapshot lastDrawn_;
+    bool hasDrawn_ = false;
+};
+
+}  // namespace brunmoor::ui
