@@ -4,14 +4,15 @@
 // The owner never sees the view tree; it keeps only this object.
 //
 //   BrunmoorMacEditor* e = BrunmoorMacEditor::create(callbacks, scale, EditorFlavor::Plugin);
-//   e->attach...(parent);          // shown, frames running
-//   e->setLogicalSize(w, h);       // the host resized the frame
-//   BrunmoorMacEditor::destroy(e); // gestures ended, pointer freed, frames
-//                                  // stopped, window gone, then the view
+//   e->attachToWindow(window, &loop);  // shown, frames running on the loop
+//   e->setLogicalSize(w, h);           // the host resized the frame
+//   BrunmoorMacEditor::destroy(e);     // gestures ended, pointer freed, frames
+//                                      // stopped, window released, then the view
 //
 // create needs no display: a headless editor draws on request only.
 // Main thread only.
 
+#include <cstdint>
 #include <memory>
 
 #include "ui/editor_flavor.h"
@@ -20,6 +21,9 @@
 
 namespace brunmoor::platform {
 class Canvas;
+class RunLoop;
+class View;
+class Window;
 }
 
 namespace brunmoor::ui {
@@ -37,11 +41,28 @@ public:
     static void destroy(BrunmoorMacEditor* editor) noexcept;
 
     // The root view (null once destroyed).
-    RootEditorView* rootView() const { return view_.get(); }
+    RootEditorView* rootView() const { return liveView_; }
 
-    // Ends every gesture and frees the pointer, stops the frames and drops
-    // the window; the editor keeps its view and may be attached again.
+    // Shows the editor as the whole content of `window` (a plug-in's child
+    // window in the host's, the application's window, or a headless one).
+    // With a loop, frames run on it every 1/60 s until detached; without one
+    // the owner calls frameTick. An editor already attached is detached first.
+    // The window must outlive the attachment.
+    void attachToWindow(platform::Window& window, platform::RunLoop* loop);
+    // Places the editor's view at (0, 0) inside a view of the owner's; the
+    // owner's frame clock calls frameTick. The parent must outlive the
+    // attachment.
+    void attachToParentView(platform::View& parent);
+    // Ends every gesture and frees the pointer, stops the frames and leaves
+    // the window or parent view; the editor keeps its view and may be
+    // attached again.
     void detachFromParent();
+    bool isAttached() const { return window_ != nullptr || parentView_ != nullptr; }
+
+    // One display frame: the view takes the newest telemetry and, attached to
+    // a window, the window shows whatever changed.
+    void frameTick();
+    static constexpr double kFrameIntervalSeconds = 1.0 / 60.0;
 
     // The host or window gave the editor a new size: the zoom follows, and
     // nothing is reported back.
@@ -60,8 +81,16 @@ public:
 
 private:
     explicit BrunmoorMacEditor(std::unique_ptr<RootEditorView> view);
+    // The window follows the view's size (zoom changes made in the editor).
+    void syncWindowSize();
 
+    // The view: owned here, or by the parent view while attached to one.
     std::unique_ptr<RootEditorView> view_;
+    RootEditorView* liveView_ = nullptr;
+    platform::Window* window_ = nullptr;
+    platform::View* parentView_ = nullptr;
+    platform::RunLoop* loop_ = nullptr;
+    std::uint64_t frameTimer_ = 0;
 };
 
 }  // namespace brunmoor::ui
