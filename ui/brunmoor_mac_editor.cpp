@@ -6,6 +6,7 @@
 #include "platform/window/run_loop.h"
 #include "platform/window/view.h"
 #include "platform/window/window.h"
+#include "platform/window/x11_window.h"
 #include "ui/editor_scale.h"
 
 namespace brunmoor::ui {
@@ -31,7 +32,22 @@ BrunmoorMacEditor* BrunmoorMacEditor::create(const EditorHostCallbacks& callback
 
 void BrunmoorMacEditor::destroy(BrunmoorMacEditor* editor) noexcept { delete editor; }
 
-void BrunmoorMacEditor::attachToWindow(platform::Window& window, platform::RunLoop* loop) {
+bool BrunmoorMacEditor::attachToHostWindow(std::uint64_t parentWindowId, platform::RunLoop& loop,
+                                           const std::string& displayName) {
+    if (!liveView_ || parentWindowId == 0) return false;
+    detachFromParent();
+    platform::WindowOptions options;
+    options.parentWindowId = parentWindowId;
+    options.displayName = displayName;
+    getLogicalSize(options.width, options.height);
+    std::unique_ptr<platform::X11Window> window = platform::X11Window::create(loop, options);
+    if (!window) return false;
+    attachToWindow(*window);
+    ownedWindow_ = std::move(window);
+    return true;
+}
+
+void BrunmoorMacEditor::attachToWindow(platform::Window& window) {
     if (!liveView_) return;
     detachFromParent();
     liveView_->viewWillMoveToWindow(true);
@@ -40,11 +56,11 @@ void BrunmoorMacEditor::attachToWindow(platform::Window& window, platform::RunLo
     window.setContentView(liveView_);
     window_ = &window;
     syncWindowSize();
+    window.onFrame = [this] {
+        liveView_->tick();
+        syncWindowSize();
+    };
     liveView_->viewDidMoveToWindow(true);
-    if (loop) {
-        loop_ = loop;
-        frameTimer_ = loop->startTimer(kFrameIntervalSeconds, [this] { frameTick(); });
-    }
 }
 
 void BrunmoorMacEditor::attachToParentView(platform::View& parent) {
@@ -61,16 +77,16 @@ void BrunmoorMacEditor::attachToParentView(platform::View& parent) {
 void BrunmoorMacEditor::detachFromParent() {
     if (!liveView_ || !isAttached()) return;
     // Gestures end and the pointer is given back while the window that holds
-    // the lock is still there; then the frames stop; then the window goes.
+    // the lock is still there; then the frames stop; then the window goes
+    // (a window made here unregisters its run-loop handlers as it closes).
     liveView_->viewWillMoveToWindow(false);
-    if (loop_ && frameTimer_ != 0) loop_->cancel(frameTimer_);
-    loop_ = nullptr;
-    frameTimer_ = 0;
+    if (window_) window_->onFrame = nullptr;
     liveView_->viewDidMoveToWindow(false);
     if (window_) {
         window_->setContentView(nullptr);
         window_ = nullptr;
     }
+    ownedWindow_.reset();
     if (parentView_) {
         std::unique_ptr<platform::View> back = parentView_->removeSubview(*liveView_);
         view_.reset(static_cast<RootEditorView*>(back.release()));

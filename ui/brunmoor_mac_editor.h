@@ -4,7 +4,7 @@
 // The owner never sees the view tree; it keeps only this object.
 //
 //   BrunmoorMacEditor* e = BrunmoorMacEditor::create(callbacks, scale, EditorFlavor::Plugin);
-//   e->attachToWindow(window, &loop);  // shown, frames running on the loop
+//   e->attachToHostWindow(xid, loop);  // shown, frames running on the loop
 //   e->setLogicalSize(w, h);           // the host resized the frame
 //   BrunmoorMacEditor::destroy(e);     // gestures ended, pointer freed, frames
 //                                      // stopped, window released, then the view
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui/editor_flavor.h"
 #include "ui/editor_host_callbacks.h"
@@ -43,12 +44,17 @@ public:
     // The root view (null once destroyed).
     RootEditorView* rootView() const { return liveView_; }
 
-    // Shows the editor as the whole content of `window` (a plug-in's child
-    // window in the host's, the application's window, or a headless one).
-    // With a loop, frames run on it every 1/60 s until detached; without one
-    // the owner calls frameTick. An editor already attached is detached first.
+    // Plug-in: shows the editor in a new child window of the host's window
+    // (an X11 window id), its events and frames on the host's run loop. False
+    // (nothing attached) when there is no parent, no display or the parent
+    // window does not exist. An editor already attached is detached first.
+    // displayName: the X display ("" takes $DISPLAY, as hosts want).
+    bool attachToHostWindow(std::uint64_t parentWindowId, platform::RunLoop& loop,
+                            const std::string& displayName = {});
+    // Shows the editor as the whole content of a window the owner keeps (the
+    // application's, or a headless one); the window's frames tick the editor.
     // The window must outlive the attachment.
-    void attachToWindow(platform::Window& window, platform::RunLoop* loop);
+    void attachToWindow(platform::Window& window);
     // Places the editor's view at (0, 0) inside a view of the owner's; the
     // owner's frame clock calls frameTick. The parent must outlive the
     // attachment.
@@ -60,9 +66,9 @@ public:
     bool isAttached() const { return window_ != nullptr || parentView_ != nullptr; }
 
     // One display frame: the view takes the newest telemetry and, attached to
-    // a window, the window shows whatever changed.
+    // a window, the window shows whatever changed. Windows with a frame clock
+    // of their own call it themselves.
     void frameTick();
-    static constexpr double kFrameIntervalSeconds = 1.0 / 60.0;
 
     // The host or window gave the editor a new size: the zoom follows, and
     // nothing is reported back.
@@ -88,9 +94,9 @@ private:
     std::unique_ptr<RootEditorView> view_;
     RootEditorView* liveView_ = nullptr;
     platform::Window* window_ = nullptr;
+    // The child window made for a host (plug-in); released after detaching.
+    std::unique_ptr<platform::Window> ownedWindow_;
     platform::View* parentView_ = nullptr;
-    platform::RunLoop* loop_ = nullptr;
-    std::uint64_t frameTimer_ = 0;
 };
 
 }  // namespace brunmoor::ui

@@ -1,6 +1,6 @@
 // ctest-labels: editor
-// The facade as owners use it: create, attach to a window (headless here)
-// with frames on a run loop, resize, detach and destroy in order.
+// The facade as owners use it: create, attach to a window (headless here),
+// frames, resize, detach and destroy in order.
 
 #include "ui/brunmoor_mac_editor.h"
 
@@ -21,8 +21,6 @@ using editor_test::CallLog;
 using editor_test::recordingCallbacks;
 namespace platform = brunmoor::platform;
 
-constexpr double kFrame = BrunmoorMacEditor::kFrameIntervalSeconds;
-
 struct EditorDeleter {
     void operator()(BrunmoorMacEditor* e) const { BrunmoorMacEditor::destroy(e); }
 };
@@ -34,7 +32,6 @@ protected:
         return EditorPtr(BrunmoorMacEditor::create(recordingCallbacks(log, nullptr), scale, EditorFlavor::Plugin));
     }
     CallLog log;
-    platform::ManualRunLoop loop;
 };
 
 TEST_F(Facade, WithoutAViewItReportsTheDesignSize) {
@@ -49,16 +46,17 @@ TEST_F(Facade, WithoutAViewItReportsTheDesignSize) {
     editor->detachFromParent();  // not attached: nothing
 }
 
-TEST_F(Facade, FramesRunOnTheLoopOnlyWhileAttached) {
+TEST_F(Facade, FramesRunOnlyWhileAttached) {
     auto editor = make(1.0f);
     platform::HeadlessWindow window(400, 300);
-    editor->attachToWindow(window, &loop);
+    editor->attachToWindow(window);
     EXPECT_EQ(window.width(), 1080) << "the window follows the editor's size";
     EXPECT_EQ(window.contentView(), editor->rootView());
-    EXPECT_EQ(loop.timerCount(), 1u);
+    ASSERT_TRUE(window.onFrame);
 
-    loop.advance(3 * kFrame + 1e-6);
-    EXPECT_EQ(log.count("captureTelemetry"), 3);
+    window.onFrame();  // as the window's frame clock does
+    editor->frameTick();
+    EXPECT_EQ(log.count("captureTelemetry"), 2);
     auto picture = window.capture();
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->width(), 1080);
@@ -68,40 +66,37 @@ TEST_F(Facade, FramesRunOnTheLoopOnlyWhileAttached) {
     EXPECT_EQ(log.count("requestHostResize"), 0);
 
     editor->detachFromParent();
-    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_FALSE(window.onFrame);
     EXPECT_EQ(window.contentView(), nullptr);
-    loop.advance(10 * kFrame);
-    EXPECT_EQ(log.count("captureTelemetry"), 3) << "no frames while detached";
+    editor->frameTick();
+    EXPECT_EQ(log.count("captureTelemetry"), 2) << "no frames while detached";
 
-    editor->attachToWindow(window, &loop);  // and again
-    loop.advance(kFrame + 1e-6);
-    EXPECT_EQ(log.count("captureTelemetry"), 4);
+    editor->attachToWindow(window);  // and again
+    editor->frameTick();
+    EXPECT_EQ(log.count("captureTelemetry"), 3);
 }
 
 TEST_F(Facade, DestroyMidDragEndsTheEditFreesThePointerAndStopsFramesBeforeTheWindowGoes) {
     auto editor = make(1.0f);
     platform::HeadlessWindow window(1080, 720);
     window.setFocused(true);
-    editor->attachToWindow(window, &loop);
+    editor->attachToWindow(window);
     editor->rootView()->beginKnobDrag(0, false);
     ASSERT_TRUE(window.isPointerLocked());
     editor.reset();
     EXPECT_EQ(log.count("endEdit(2)"), 1);
     EXPECT_FALSE(window.isPointerLocked());
-    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_FALSE(window.onFrame);
     EXPECT_EQ(window.contentView(), nullptr);
 }
 
-TEST_F(Facade, FiftyCyclesLeaveNoTimerAndNoView) {
-    platform::HeadlessWindow window(1080, 720);
-    for (int i = 0; i < 50; ++i) {
-        auto editor = make(i % 2 ? 1.0f : 2.0f);
-        editor->attachToWindow(window, &loop);
-        loop.advance(kFrame + 1e-6);
-    }
-    EXPECT_EQ(loop.timerCount(), 0u);
+TEST_F(Facade, WithoutAHostWindowNothingIsAttached) {
+    auto editor = make(1.0f);
+    platform::ManualRunLoop loop;
+    EXPECT_FALSE(editor->attachToHostWindow(0, loop));
+    EXPECT_FALSE(editor->isAttached());
     EXPECT_EQ(loop.watchCount(), 0u);
-    EXPECT_EQ(window.contentView(), nullptr);
+    EXPECT_EQ(loop.timerCount(), 0u);
 }
 
 TEST_F(Facade, InsideAnOwnersViewTheEditorIsAChildUntilDetached) {
