@@ -20,6 +20,7 @@
 #include "plugin/ui_prefs.h"
 #include "recorded_ops.h"
 #include "ui/editor_host_callbacks.h"
+#include "tests/support/ui_prefs_testing.h"
 
 extern char** environ;
 
