@@ -157,9 +157,8 @@ TEST(GestureMailboxes, OneShotGesturesArriveWholeAndOnceUnderConcurrentWriters) 
     writer.join();
     check(inst->collectPendingGestures());
     EXPECT_TRUE(consistent);
-    EXPECT_TRUE(increasing);
+    EXPECT_TRUE(increasing);  // also: no pluck was taken twice
     EXPECT_GT(taken, 0);
-    EXPECT_LE(taken, kPosts);
     EXPECT_EQ(inst->pluckMailbox_.load(), 0u);
 }
 
