@@ -16,7 +16,7 @@ extern const LanguagePack kPackGerman = {
     .openManualRow = "📖 Benutzerhandbuch öffnen ↗",
     .hintsOnToast = "💡 Popover-Hilfe: AN (bleibt gespeichert — Rechtsklick auf ? schaltet jederzeit um)",
     .hintsOffToast = "💡 Popover-Hilfe: AUS (bleibt gespeichert — die Hinweisleiste unten bleibt aktiv)",
-    .knobShortcutHint = "Ziehen: Einstellen • Shift / Rechts-Ziehen: Fein • Doppelklick: Reset • Wert klicken: Tippen",
+    .knobShortcutHint = "Ziehen: Regeln • Shift / Rechts: Fein • Doppelklick: Reset • Wert klicken: Tippen",
     .topologyShortcut = "Klicken wechselt das Routing weich und ohne Knackser",
     .circuitShortcut = "Klicken wechselt Charakter von Vorstufe & Übertrager",
     .knobDocs =
@@ -124,7 +124,7 @@ extern const LanguagePack kPackGerman = {
     .tankCanvasDoc = {"Spielbarer Feder- & Plattentank", "SPIELBAR X-Y",
                       "Zeigt die Wellen im Tank live. Spiele den Tank mit der Maus: anschlagen, streichen oder "
                       "dämpfen.",
-                      "Klick: Anschlag • Ziehen: Streichen • Shift+Ziehen: Mikros L/R • Rechtsklick: Dämpfen"},
+                      "Klick: Schlag • Ziehen: Bogen • Shift+Ziehen: Mikros L/R • Rechtsklick: Dämpfen"},
     .metersDoc = {"Ein- / Ausgangs- & Abgleichsanzeige", "METER",
                   "Spitzenwertanzeigen für Ein- und Ausgang von -54 bis +6 dB und der Balken des "
                   "Lautheitsabgleichs.",

@@ -74,7 +74,7 @@ extern const LanguagePack kPackFrench = {
     .presetFavDoc = {"Ajouter aux favoris", "★ FAVORI",
                      "Marque le preset d'usine ou utilisateur actuel dans votre liste de favoris.",
                      "Cliquez ★ pour ajouter ou retirer le favori"},
-    .presetBrowserDoc = {"Navigateur de presets & texte", "72 + UTILISATEUR",
+    .presetBrowserDoc = {"Navigateur de presets & texte", "72 + PERSO",
                          "Cherchez des presets, écoutez-les avec les flèches, copiez ou collez-les en texte.",
                          "Clic : ouvrir le navigateur • Flèches ↑/↓ : écoute directe"},
     .presetSaveDoc = {"Enregistrer un preset", "ENREGISTRER",
