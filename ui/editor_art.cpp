@@ -1,12 +1,17 @@
 #include "ui/editor_art.h"
 
+#include "platform/graphics/image_codec.h"
+#include "ui/pbr_art.h"
+
 namespace brunmoor::ui {
 namespace {
 
 EditorArt decodeArt() {
     EditorArt art;
-    // The generated pictures are embedded by the drawing layer's art step;
-    // until they are there the panel draws its plain fills.
+    art.chassis = platform::decodePng(pbr::kChassisBackdropPng);
+    art.knobCap = platform::Image::fromPremultipliedRgba(pbr::kKnobCapPremulRgba, pbr::kKnobCapSide, pbr::kKnobCapSide);
+    art.tubeEmblem =
+        platform::Image::fromPremultipliedRgba(pbr::kTubeEmblemPremulRgba, pbr::kTubeEmblemSide, pbr::kTubeEmblemSide);
     return art;
 }
 

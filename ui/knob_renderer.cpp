@@ -1,6 +1,7 @@
 #include "ui/knob_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -54,25 +55,45 @@ void drawRing(Canvas& canvas, const KnobMetrics& k, Point c, double value, doubl
     const double modAngle = modulated ? std::clamp(value + 0.825 * kPi * mod, kKnobStartAngle, kEndAngle) : value;
     const double spacing = kKnobSweep / (k.dotCount - 1);
     const bool atAnchor = std::fabs(value - anchor) <= 0.008;
+
+    struct Dot {
+        Point p;
+        double theta;
+        bool valueLit;
+        bool modLit;
+    };
+    std::array<Dot, kNormal.dotCount> dots{};
     for (int i = 0; i < k.dotCount; ++i) {
         const double theta = kKnobStartAngle + kKnobSweep * i / (k.dotCount - 1);
-        const Point p{c.x + k.ringRadius * std::cos(theta), c.y + k.ringRadius * std::sin(theta)};
-        const bool valueLit = atAnchor ? std::fabs(theta - anchor) < 0.045
-                                       : theta >= std::min(value, anchor) - 0.015 &&
-                                             theta <= std::max(value, anchor) + 0.015;
-        const bool modLit =
+        Dot& d = dots[static_cast<std::size_t>(i)];
+        d.p = {c.x + k.ringRadius * std::cos(theta), c.y + k.ringRadius * std::sin(theta)};
+        d.theta = theta;
+        d.valueLit = atAnchor ? std::fabs(theta - anchor) < 0.045
+                              : theta >= std::min(value, anchor) - 0.015 && theta <= std::max(value, anchor) + 0.015;
+        d.modLit =
             modulated && theta >= std::min(modAngle, value) - 0.012 && theta <= std::max(modAngle, value) + 0.012;
-        if (!valueLit && !modLit) {
-            fillCircle(canvas, p, 1.4, {0.72, 0.82, 0.96, 0.1});
-            continue;
-        }
-        const Rgb dotColour = valueLit ? colour : kModulationColour;
-        const double reference = valueLit ? value : modAngle;
-        const bool nearEnd = std::fabs(theta - reference) <= 0.65 * spacing;
+    }
+
+    // The unlit dots share one colour and never touch: one path, one fill (a
+    // fill per dot would cost more than the dots themselves).
+    canvas.beginPath();
+    for (int i = 0; i < k.dotCount; ++i) {
+        const Dot& d = dots[static_cast<std::size_t>(i)];
+        if (!d.valueLit && !d.modLit) canvas.addEllipse({d.p.x - 0.7, d.p.y - 0.7, 1.4, 1.4});
+    }
+    canvas.fill({0.72, 0.82, 0.96, 0.1});
+
+    // Lit dots overlap their neighbours' glow, which adds up: one by one.
+    for (int i = 0; i < k.dotCount; ++i) {
+        const Dot& d = dots[static_cast<std::size_t>(i)];
+        if (!d.valueLit && !d.modLit) continue;
+        const Rgb dotColour = d.valueLit ? colour : kModulationColour;
+        const double reference = d.valueLit ? value : modAngle;
+        const bool nearEnd = std::fabs(d.theta - reference) <= 0.65 * spacing;
         const double grow = nearEnd ? 1.15 : 1.0;
-        fillCircle(canvas, p, 4.0 * k.dotSize, rgba(dotColour, nearEnd ? 0.34 : 0.22));
-        fillCircle(canvas, p, 2.0 * k.dotSize * grow, rgba(dotColour, 0.96));
-        fillCircle(canvas, {p.x - 0.25, p.y - 0.25}, 2.0 * 0.46 * k.dotSize * grow,
+        fillCircle(canvas, d.p, 4.0 * k.dotSize, rgba(dotColour, nearEnd ? 0.34 : 0.22));
+        fillCircle(canvas, d.p, 2.0 * k.dotSize * grow, rgba(dotColour, 0.96));
+        fillCircle(canvas, {d.p.x - 0.25, d.p.y - 0.25}, 2.0 * 0.46 * k.dotSize * grow,
                    {1.0, 0.99, 0.95, nearEnd ? 0.98 : 0.84});
     }
 }

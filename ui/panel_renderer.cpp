@@ -107,10 +107,16 @@ void drawCanvasFrame(Canvas& canvas, const PanelSnapshot& s) {
     canvas.restore();
 }
 
-void drawKnobs(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, int first, int last, Rgb accent) {
+void drawKnobs(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, KnobPainter* painter, int first,
+               int last, Rgb accent) {
     const KnobTable& knobs = getRotaryKnobLayout();
-    for (int i = first; i <= last; ++i)
-        drawRotaryKnob(canvas, s, images.knobCap, knobs[static_cast<std::size_t>(i)], i, accent);
+    for (int i = first; i <= last; ++i) {
+        const KnobWidgetSpec& spec = knobs[static_cast<std::size_t>(i)];
+        if (painter)
+            painter->paint(canvas, s, images.knobCap, spec, i, accent);
+        else
+            drawRotaryKnob(canvas, s, images.knobCap, spec, i, accent);
+    }
 }
 
 void drawSectionHeading(Canvas& canvas, const char* text, Rect box, Color colour) {
@@ -141,10 +147,10 @@ void drawSyncButton(Canvas& canvas, int division) {
               {FontFamily::System, 9.2, FontWeight::Bold}, {1.0, 1.0, 1.0, 1.0});
 }
 
-void drawEnvelopeSection(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images) {
+void drawEnvelopeSection(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, KnobPainter* painter) {
     drawSectionHeading(canvas, "ENVELOPE FOLLOWER • WET DUCKING & TEMPO SYNC", {32.0, 557.0, 290.0, 14.0},
                        {1.0, 0.74, 0.3, 0.95});
-    drawKnobs(canvas, s, images, 14, 16, kEnvelopeAccent);
+    drawKnobs(canvas, s, images, painter, 14, 16, kEnvelopeAccent);
     drawEnvelopeMeter(canvas, s.envValue);
     drawSyncButton(canvas, s.syncDivision);
     static constexpr const char* kTargets[6] = {"Cutoff", "Drive", "Shimmer", "Feedback", "Morph", "Wet Duck"};
@@ -154,9 +160,9 @@ void drawEnvelopeSection(Canvas& canvas, const PanelSnapshot& s, const PanelImag
                  CellKind::EnvelopeTarget, 9.3);
 }
 
-void drawLfoSection(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images) {
+void drawLfoSection(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, KnobPainter* painter) {
     drawSectionHeading(canvas, "MULTI-WAVEFORM LFO MODULATOR", {560.0, 557.0, 300.0, 14.0}, {0.32, 0.9, 1.0, 0.95});
-    drawKnobs(canvas, s, images, 17, 18, kLfoAccent);
+    drawKnobs(canvas, s, images, painter, 17, 18, kLfoAccent);
     static constexpr const char* kShapes[5] = {"∿ Sine", "△ Tri", "⟋ Saw", "⎍ S&H", "≈ Drift"};
     for (int j = 0; j < 5; ++j)
         drawCell(canvas, selector_cells::kLfoShape.cells[static_cast<std::size_t>(j)], kShapes[j], j == s.lfoShape,
@@ -189,16 +195,17 @@ void drawFooter(Canvas& canvas, const PanelSnapshot& s, Rgb accent) {
 
 }  // namespace
 
-void drawPanel(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, const platform::Image* visualiser) {
+void drawPanel(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, const platform::Image* visualiser,
+               KnobPainter* knobs) {
     drawBackdrop(canvas, images, visualiser);
     const Rgb accent = panelAccent(s);
     drawTitle(canvas, images);
     drawToolbar(canvas, s, accent);
     drawSelectorRows(canvas, s, accent);
     drawCanvasFrame(canvas, s);
-    drawKnobs(canvas, s, images, 0, kMainRowKnobCount - 1, accent);
-    drawEnvelopeSection(canvas, s, images);
-    drawLfoSection(canvas, s, images);
+    drawKnobs(canvas, s, images, knobs, 0, kMainRowKnobCount - 1, accent);
+    drawEnvelopeSection(canvas, s, images, knobs);
+    drawLfoSection(canvas, s, images, knobs);
     drawFooter(canvas, s, accent);
 }
 

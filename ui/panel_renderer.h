@@ -22,9 +22,20 @@ struct PanelImages {
 // screen the live canvas view covers it).
 inline constexpr platform::Rect kVisualiserArea{18.0, 88.0, 1044.0, 322.0};
 
+struct KnobWidgetSpec;
+
+// Draws one knob for the panel; the default draws it directly.
+class KnobPainter {
+public:
+    virtual ~KnobPainter() = default;
+    virtual void paint(platform::Canvas& canvas, const PanelSnapshot& s, const platform::Image* capImage,
+                       const KnobWidgetSpec& spec, int knobIdx, Rgb accent) = 0;
+};
+
 // Draws into a canvas whose user space is the design space. `visualiser`,
-// when given, is drawn into kVisualiserArea.
+// when given, is drawn into kVisualiserArea; `knobs`, when given, paints the
+// knobs (a cache of their pictures).
 void drawPanel(platform::Canvas& canvas, const PanelSnapshot& s, const PanelImages& images,
-               const platform::Image* visualiser = nullptr);
+               const platform::Image* visualiser = nullptr, KnobPainter* knobs = nullptr);
 
 }  // namespace brunmoor::ui

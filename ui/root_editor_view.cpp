@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "platform/graphics/cairo_canvas.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/text_engine.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
 #include "plugin/ui_language.h"
@@ -61,6 +63,7 @@ RootEditorView::RootEditorView(const EditorHostCallbacks& callbacks, float initi
     startTime_ = now();
     lastMeterFrameTime_ = startTime_;
     hoverHelpText_ = currentPack().readyStatus;
+    platform::setTextLanguage(i18n::langCode(currentUiLang()));
 
     const EditorArt& art = sharedEditorArt();
     chassisImage_ = art.chassis;
@@ -132,6 +135,7 @@ void RootEditorView::languageChosen(int lang, bool explicitChoice) {
     plugin::globalUiLanguageExplicitCache() = explicitChoice ? 1 : 0;
     plugin::saveGlobalUiPrefsToDisk();
     langMenuOpen_ = false;
+    platform::setTextLanguage(i18n::langCode(currentUiLang()));
     hoverHelpText_ = currentPack().readyStatus;
     if (cb_.onUiLanguageChanged) cb_.onUiLanguageChanged();
     refreshHudOverlay();
@@ -234,14 +238,20 @@ void RootEditorView::tick() {
 void RootEditorView::draw(platform::Canvas& canvas) {
     canvas.save();
     canvas.scale(uiScale_, uiScale_);
-    drawPanelInDesignSpace(canvas);
+    // Pixel canvases reuse the pictures of the knobs that did not change.
+    const bool pixels = dynamic_cast<platform::CairoCanvas*>(&canvas) != nullptr;
+    drawPanelWith(canvas, nullptr, pixels ? &knobSprites_ : nullptr);
     canvas.restore();
 }
 
 void RootEditorView::drawPanelInDesignSpace(platform::Canvas& canvas, const platform::Image* visualiser) {
+    drawPanelWith(canvas, visualiser, nullptr);
+}
+
+void RootEditorView::drawPanelWith(platform::Canvas& canvas, const platform::Image* visualiser, KnobPainter* knobs) {
     lastDrawn_ = currentSnapshot();
     hasDrawn_ = true;
-    drawPanel(canvas, lastDrawn_, {chassisImage_.get(), knobImage_.get(), tubeImage_.get()}, visualiser);
+    drawPanel(canvas, lastDrawn_, {chassisImage_.get(), knobImage_.get(), tubeImage_.get()}, visualiser, knobs);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "ui/editor_flavor.h"
 #include "ui/editor_host_callbacks.h"
 #include "ui/editor_scale.h"
+#include "ui/knob_sprite_cache.h"
 #include "ui/panel_renderer.h"
 #include "ui/panel_snapshot.h"
 
@@ -124,6 +125,7 @@ private:
     void hideBrowser();
     void languageChosen(int lang, bool explicitChoice);
     PanelViewState viewState() const;
+    void drawPanelWith(platform::Canvas& canvas, const platform::Image* visualiser, KnobPainter* knobs);
     double now() const;
 
     EditorHostCallbacks cb_;
@@ -179,6 +181,8 @@ private:
     double lastScrollUndoTime_ = 0.0;
     signed char isOffscreenShowcase_ = 0;
 
+    // Pictures of the knobs for pixel canvases.
+    KnobSpriteCache knobSprites_;
     bool attached_ = false;
     // The snapshot the last drawn frame showed; a tick that reads the same
     // values asks for no redraw.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brunmoor::platform {
 
@@ -108,6 +109,18 @@ struct KeyEvent {
     Modifiers modifiers;
     bool isRepeat = false;
     double timeSeconds = 0.0;
+};
+
+// Files dragged over a window. While the drag hovers, only whether it
+// carries files is known; the paths come with the drop.
+struct FileDragEvent {
+    PointF position;
+    PointF windowPosition;
+};
+struct FileDropEvent {
+    PointF position;
+    PointF windowPosition;
+    std::vector<std::string> paths;  // absolute local paths, at least one
 };
 
 // Counts clicks as the desktop does not: a press of the same button within

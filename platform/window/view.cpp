@@ -170,6 +170,9 @@ void View::scrollWheel(const WheelEvent&) {}
 void View::magnify(const PinchEvent&) {}
 void View::keyDown(const KeyEvent&) {}
 void View::focusLost() {}
+bool View::fileDragEntered(const FileDragEvent&) { return false; }
+void View::fileDragExited() {}
+bool View::performFileDrop(const FileDropEvent&) { return false; }
 
 // ---------------------------------------------------------------------------
 
@@ -322,6 +325,63 @@ void EventRouter::focusLost() {
     }
 }
 
+namespace {
+// The innermost visible view under p that takes dropped files.
+View* dropTargetAt(View& view, PointF p) {
+    if (view.isHidden() || !view.frame().contains(p)) {
+        return nullptr;
+    }
+    const PointF local{p.x - view.frame().x, p.y - view.frame().y};
+    for (auto it = view.subviews().rbegin(); it != view.subviews().rend(); ++it) {
+        if (View* hit = dropTargetAt(**it, local)) {
+            return hit;
+        }
+    }
+    return view.acceptsFileDrops() ? &view : nullptr;
+}
+}  // namespace
+
+bool EventRouter::fileDragMoved(PointF windowPosition) {
+    View* target = root_ ? dropTargetAt(*root_, windowPosition) : nullptr;
+    if (target != dragTarget_) {
+        if (dragTarget_) {
+            View* old = dragTarget_;
+            dragTarget_ = nullptr;
+            old->fileDragExited();
+        }
+        dragTarget_ = target;
+        dragAccepted_ = false;
+        if (target) {
+            FileDragEvent e{target->convertFromWindow(windowPosition), windowPosition};
+            dragAccepted_ = target->fileDragEntered(e);
+        }
+    }
+    return dragTarget_ && dragAccepted_;
+}
+
+void EventRouter::fileDragExited() {
+    if (View* old = dragTarget_) {
+        dragTarget_ = nullptr;
+        dragAccepted_ = false;
+        old->fileDragExited();
+    }
+}
+
+bool EventRouter::performFileDrop(PointF windowPosition, std::vector<std::string> paths) {
+    const bool accepted = fileDragMoved(windowPosition);
+    View* target = dragTarget_;
+    dragTarget_ = nullptr;
+    dragAccepted_ = false;
+    if (!accepted || !target || paths.empty()) {
+        if (target) {
+            target->fileDragExited();
+        }
+        return false;
+    }
+    FileDropEvent e{target->convertFromWindow(windowPosition), windowPosition, std::move(paths)};
+    return target->performFileDrop(e);
+}
+
 bool EventRouter::makeFirstResponder(View* view) {
     if (view && (!view->acceptsFirstResponder() || view->router() != this)) {
         return false;
@@ -338,6 +398,10 @@ void EventRouter::forget(const View& subtree) {
         firstResponder_ = nullptr;
     }
     std::erase_if(hovered_, [&](View* v) { return v->isDescendantOf(subtree); });
+    if (dragTarget_ && dragTarget_->isDescendantOf(subtree)) {
+        dragTarget_ = nullptr;
+        dragAccepted_ = false;
+    }
 }
 
 void EventRouter::viewNeedsDisplay() {

@@ -9,6 +9,8 @@
 //   - moves go to every view that tracks the pointer and lies under it, and
 //     such a view gets mouseExited when the pointer leaves it (or the window);
 //   - keys go to the first responder;
+//   - dragged files go to the innermost view under the pointer that accepts
+//     file drops (found by its flag, not by its hit test);
 //   - an event the receiving view ignores is dropped, never passed up to its
 //     parent, and an event with no receiver is dropped.
 
@@ -93,6 +95,10 @@ public:
 
     virtual bool acceptsFirstResponder() const { return false; }
 
+    // The view is a destination for dragged files.
+    void setAcceptsFileDrops(bool accepts) { acceptsFileDrops_ = accepts; }
+    bool acceptsFileDrops() const { return acceptsFileDrops_; }
+
     // Draws this view alone, in its own coordinates; children draw themselves.
     virtual void draw(Canvas& canvas);
 
@@ -107,6 +113,12 @@ public:
     // The window or the application lost the keyboard focus, or the window
     // was unmapped. Every view of the tree is told.
     virtual void focusLost();
+    // A file drag entered the view: true to accept it (as a copy).
+    virtual bool fileDragEntered(const FileDragEvent& event);
+    virtual void fileDragExited();
+    // Files were dropped on the view after it accepted the drag: true when
+    // it took them.
+    virtual bool performFileDrop(const FileDropEvent& event);
 
     // The router of the window showing this tree; null while detached.
     EventRouter* router() const;
@@ -122,6 +134,7 @@ private:
     bool hidden_ = false;
     bool dirty_ = true;
     bool tracksPointer_ = false;
+    bool acceptsFileDrops_ = false;
     View* parent_ = nullptr;
     EventRouter* router_ = nullptr;  // set on a root view only
     std::vector<std::unique_ptr<View>> children_;
@@ -153,6 +166,12 @@ public:
     // every view.
     void focusLost();
 
+    // A file drag at a window position: true while the view under it accepts.
+    bool fileDragMoved(PointF windowPosition);
+    void fileDragExited();
+    // The drop: true when the accepting view took the files.
+    bool performFileDrop(PointF windowPosition, std::vector<std::string> paths);
+
     // Null resigns; a view that does not accept the status is refused.
     bool makeFirstResponder(View* view);
     View* firstResponder() const { return firstResponder_; }
@@ -172,6 +191,8 @@ private:
     MouseButton pressedButton_ = MouseButton::Left;
     View* firstResponder_ = nullptr;
     std::vector<View*> hovered_;
+    View* dragTarget_ = nullptr;
+    bool dragAccepted_ = false;
 };
 
 }  // namespace brunmoor::platform

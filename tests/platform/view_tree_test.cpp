@@ -254,6 +254,51 @@ TEST(ViewTree, PositionsConvertBetweenWindowAndNestedViews) {
     EXPECT_FLOAT_EQ(t.button->convertToWindow({0, 0}).y, 60);
 }
 
+// A drop destination that accepts drags and takes drops as told.
+class DropView : public LoggingView {
+public:
+    DropView(std::string name, std::vector<std::string>& log, RectF frame, bool accepts)
+        : LoggingView(name, log, frame), log_(log), name_(std::move(name)), accepts_(accepts) {
+        setAcceptsFileDrops(true);
+    }
+    bool fileDragEntered(const FileDragEvent& e) override {
+        log_.push_back(name_ + ":dragEnter@" + std::to_string(int(e.position.x)));
+        return accepts_;
+    }
+    void fileDragExited() override { log_.push_back(name_ + ":dragExit"); }
+    bool performFileDrop(const FileDropEvent& e) override {
+        log_.push_back(name_ + ":drop " + e.paths.front());
+        return true;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+    bool accepts_;
+};
+
+TEST(ViewTree, DraggedFilesGoToTheInnermostViewThatTakesDrops) {
+    Tree t;  // its pass-through overlay lies on top and takes no drops
+    auto& zone = t.panel->addSubview(std::make_unique<DropView>("zone", t.log, RectF{100, 0, 100, 100}, true));
+    auto& picky = t.root.addSubview(std::make_unique<DropView>("picky", t.log, RectF{0, 200, 50, 50}, false));
+    (void)picky;
+    EXPECT_FALSE(t.router.fileDragMoved({115, 65})) << "the button and panel take no drops";
+    EXPECT_TRUE(t.router.fileDragMoved({210, 60}));
+    EXPECT_TRUE(t.router.fileDragMoved({220, 60})) << "moving inside the same view enters it once";
+    EXPECT_FALSE(t.router.fileDragMoved({10, 210})) << "a view may decline";
+    EXPECT_FALSE(t.router.performFileDrop({10, 210}, {"/tmp/a.txt"}));
+    EXPECT_TRUE(t.router.performFileDrop({210, 60}, {"/tmp/Warm Vox.ovxpreset"}));
+    EXPECT_EQ(t.log, (std::vector<std::string>{"zone:dragEnter@10", "zone:dragExit", "picky:dragEnter@10",
+                                               "picky:dragExit", "zone:dragEnter@10",
+                                               "zone:drop /tmp/Warm Vox.ovxpreset"}));
+    t.log.clear();
+    EXPECT_TRUE(t.router.fileDragMoved({210, 60}));
+    t.router.fileDragExited();
+    t.panel->removeSubview(zone);
+    EXPECT_FALSE(t.router.fileDragMoved({210, 60}));
+    EXPECT_EQ(t.log, (std::vector<std::string>{"zone:dragEnter@10", "zone:dragExit"}));
+}
+
 class CountingServices : public WindowServices {
 public:
     int requests = 0;

@@ -52,12 +52,21 @@ Ring readRing(const RecordingCanvas& canvas, const brunmoor::ui::KnobWidgetSpec&
     const auto& ops = canvas.ops();
     for (std::size_t i = 0; i < ops.size(); ++i) {
         if (ops[i].kind != OpKind::Fill) continue;
+        // Unlit dots: small circles, possibly several in one fill.
+        int unlitHere = 0;
+        for (const auto& el : ops[i].path.elements) {
+            if (el.kind != brunmoor::platform::PathElement::Kind::Ellipse || !near(el.rect.w, 1.4)) continue;
+            const double ex = el.rect.x + 0.7, ey = el.rect.y + 0.7;
+            if (near(std::hypot(ex - cx, ey - cy), radius, 1e-3)) ++unlitHere;
+        }
+        if (unlitHere > 0) {
+            ring.unlit += unlitHere;
+            continue;
+        }
         const auto b = ops[i].path.bounds();
         const double px = b.x + b.w / 2.0, py = b.y + b.h / 2.0;
         if (!near(std::hypot(px - cx, py - cy), radius, 1e-3)) continue;
-        if (near(b.w, 1.4)) {
-            ++ring.unlit;
-        } else if (near(b.w, 4.0 * e) && i + 1 < ops.size()) {
+        if (near(b.w, 4.0 * e) && i + 1 < ops.size()) {
             const auto dot = ops[i + 1].path.bounds();
             double angle = std::atan2(py - cy, px - cx);
             if (angle < 0.5 * kPi) angle += 2.0 * kPi;

@@ -1,0 +1,111 @@
+// The editor's panel: a warm frame drawn with the real text and image layers
+// at scale 1 and 2, the first frame of a new editor (first in the process and
+// later ones), the idle tick (nothing changed, nothing drawn), and the memory
+// one more editor takes with its back buffer.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+
+#include "platform/graphics/cairo_canvas.h"
+#include "plugin/brunmoor_plugin_instance.h"
+#include "ui/brunmoor_mac_editor.h"
+#include "ui/editor_host_callbacks.h"
+#include "ui/root_editor_view.h"
+
+namespace {
+
+using brunmoor::plugin::BrunmoorPluginInstance;
+using brunmoor::ui::BrunmoorMacEditor;
+using brunmoor::ui::RootEditorView;
+namespace platform = brunmoor::platform;
+
+BrunmoorPluginInstance& sharedInstance() {
+    static BrunmoorPluginInstance instance;
+    return instance;
+}
+
+std::unique_ptr<platform::CairoCanvas> backBufferFor(const RootEditorView& view) {
+    return platform::CairoCanvas::create(static_cast<int>(view.frame().w), static_cast<int>(view.frame().h));
+}
+
+// Warm frame: everything cached, the whole panel drawn into the back buffer.
+// arg: scale x 100.
+void BM_EditorPanelFrame(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    RootEditorView view(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), scale,
+                        brunmoor::ui::EditorFlavor::Plugin);
+    view.viewDidMoveToWindow(true);
+    auto canvas = backBufferFor(view);
+    view.draw(*canvas);
+    for (auto _ : state) {
+        view.tick();
+        view.draw(*canvas);
+        canvas->flush();
+        benchmark::DoNotOptimize(canvas->pixels());
+    }
+}
+BENCHMARK(BM_EditorPanelFrame)->Name("EditorPanelFrame/scale")->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// From create to the first drawn frame. The first iteration pays the
+// process-wide caches (fonts, decoded and scaled art); the mean is what every
+// later editor costs.
+void BM_EditorPanelCreateToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        BrunmoorMacEditor* editor =
+            BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f);
+        auto canvas = backBufferFor(*editor->rootView());
+        editor->rootView()->draw(*canvas);
+        canvas->flush();
+        benchmark::DoNotOptimize(canvas->pixels());
+        BrunmoorMacEditor::destroy(editor);
+    }
+}
+BENCHMARK(BM_EditorPanelCreateToFirstFrame)
+    ->Name("EditorPanelFrame/createToFirstFrame")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// A frame tick with nothing new: telemetry copied, snapshot compared, no redraw.
+void BM_EditorPanelIdleTick(benchmark::State& state) {
+    RootEditorView view(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f,
+                        brunmoor::ui::EditorFlavor::Plugin);
+    view.viewDidMoveToWindow(true);
+    auto canvas = backBufferFor(view);
+    view.tick();
+    view.draw(*canvas);
+    view.clearNeedsDisplay();
+    for (auto _ : state) {
+        view.tick();
+        benchmark::DoNotOptimize(view.needsDisplay());
+    }
+    if (view.needsDisplay()) state.SkipWithError("an idle tick asked for a redraw");
+}
+BENCHMARK(BM_EditorPanelIdleTick)->Name("EditorPanelFrame/idleTick")->Unit(benchmark::kMicrosecond);
+
+// Heap taken by one more editor at scale 1 with its back buffer, after the
+// first editor warmed the shared caches.
+void BM_EditorPanelMemory(benchmark::State& state) {
+    auto warm = std::unique_ptr<BrunmoorMacEditor, void (*)(BrunmoorMacEditor*)>(
+        BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f),
+        BrunmoorMacEditor::destroy);
+    auto warmCanvas = backBufferFor(*warm->rootView());
+    warm->rootView()->draw(*warmCanvas);
+    double bytes = 0.0;
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+        BrunmoorMacEditor* editor =
+            BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f);
+        auto canvas = backBufferFor(*editor->rootView());
+        editor->rootView()->draw(*canvas);
+        const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+        bytes = static_cast<double>(after) - static_cast<double>(before);
+        canvas.reset();
+        BrunmoorMacEditor::destroy(editor);
+    }
+    state.counters["MB_per_editor"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_EditorPanelMemory)->Name("EditorPanelFrame/memoryPerEditor")->Iterations(3);
+
+}  // namespace
