@@ -123,6 +123,16 @@ private:
     struct BlockSettings;
     struct SampleControls;
     struct BlockMeters;
+    struct ParamChanges;
+
+    // The pieces of prepare and applyParams.
+    void setRate(double sampleRate) noexcept;
+    void prepareStages();
+    void clearHistories() noexcept;
+    ParamChanges changesTo(const BrunmoorParams& p) const noexcept;
+    void applySwitches(const BrunmoorParams& p, const ParamChanges& changed) noexcept;
+    bool chooseToneFilterRate(const BrunmoorParams& p) noexcept;
+    void retargetPreDelay(bool snap, bool audioPresent) noexcept;
 
     // The stages of processBlock, in the order each sample runs them.
     BlockSettings blockSettings() const noexcept;
