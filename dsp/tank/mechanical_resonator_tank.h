@@ -164,12 +164,28 @@ private:
                          double& s1, double& s2, double& s3, double& s4, bool sums) const;
     void refreshForceAlphaSums();
     void invalidateCarriedSums() { carriedValid_ = false; }
-    void runScalarReference(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
-                            const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR,
-                            double E[4], double A[4], double x[4]);
-    void runSweep(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
-                  const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR, double E[4],
-                  double A[4], double x[4]);
+    // One sample's drive of the modes: mid, side, strike and bow forces, which
+    // of them act, and each band's coefficients from the tension.
+    struct SampleForces {
+        double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
+        bool sideOn = false, strikeOn = false, bowOn = false;
+        double ac[4] = {}, bc[4] = {};
+    };
+    // What the midpoint update of the modes hands back: the tension step, each
+    // band's energy and linear tension term, whether this is a drift sample,
+    // and the pickup sums.
+    struct ModeUpdate {
+        double x[4] = {};
+        double energy[4] = {}, linear[4] = {};
+        bool drift = false;
+        double sumL = 0.0, sumR = 0.0;
+    };
+    double nextStrikePulse();
+    bool nextBowForce(double& force);
+    void runScalarReference(const SampleForces& f, ModeUpdate& u);
+    void runSweep(const SampleForces& f, ModeUpdate& u);
+    void advanceTension(const ModeUpdate& u);
+    void springOutput(double sumL, double sumR, double& outL, double& outR);
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
                       double x[4]) const;
     bool advanceDriftClock();
