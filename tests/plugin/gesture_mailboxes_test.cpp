@@ -1,3 +1,4 @@
+#include "support/tank_inspector.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,39 +173,39 @@ TEST(GestureMailboxes, DrainPlaysGesturesOnTheTank) {
     inst->postPluck(0.2f, 0.3f, 1.0f);
     inst->postPluck(0.7f, 0.6f, 2.0f);
     call();
-    EXPECT_DOUBLE_EQ(tank.strikeForce(), 420.0 * 2.0);  // only the second pluck
-    EXPECT_NEAR(tank.strikePhaseInc(), 1.0 / (0.0028 * 48000.0), 1e-12);
+    EXPECT_DOUBLE_EQ(inspect(tank).strikeForce(), 420.0 * 2.0);  // only the second pluck
+    EXPECT_NEAR(inspect(tank).strikePhaseInc(), 1.0 / (0.0028 * 48000.0), 1e-12);
 
     inst->postSpringCrash(1.15f);
     call();
-    EXPECT_NEAR(tank.strikeForce(), 1104.0, 1e-3);
-    EXPECT_NEAR(tank.strikePhaseInc(), 1.0 / (0.0068 * 48000.0), 1e-12);
-    const double forceAfterCrash = tank.strikeForce();
+    EXPECT_NEAR(inspect(tank).strikeForce(), 1104.0, 1e-3);
+    EXPECT_NEAR(inspect(tank).strikePhaseInc(), 1.0 / (0.0068 * 48000.0), 1e-12);
+    const double forceAfterCrash = inspect(tank).strikeForce();
     call();  // taken once: the next call strikes nothing new
-    EXPECT_EQ(tank.strikeForce(), forceAfterCrash);
+    EXPECT_EQ(inspect(tank).strikeForce(), forceAfterCrash);
 
     inst->postSpringCrash(1.15f);
     inst->postPluck(0.5f, 0.5f, 1.5f);
     call();
-    EXPECT_DOUBLE_EQ(tank.strikeForce(), 420.0 * 1.5);  // the pluck replaces the crash
+    EXPECT_DOUBLE_EQ(inspect(tank).strikeForce(), 420.0 * 1.5);  // the pluck replaces the crash
 
     inst->postBow(true, 0.3f, 0.4f);
     call();
-    EXPECT_TRUE(tank.bowActive());
-    EXPECT_NEAR(tank.bowTargetX(), 0.3, 1e-6);
-    EXPECT_NEAR(tank.bowTargetY(), 0.4, 1e-6);
+    EXPECT_TRUE(inspect(tank).bowActive());
+    EXPECT_NEAR(inspect(tank).bowTargetX(), 0.3, 1e-6);
+    EXPECT_NEAR(inspect(tank).bowTargetY(), 0.4, 1e-6);
     inst->postBow(false, 0.0f, 0.0f);
     call();
-    EXPECT_FALSE(tank.bowActive());
+    EXPECT_FALSE(inspect(tank).bowActive());
 
     inst->postFingerDamp(true, 0.4f, 0.6f);
     call();
-    EXPECT_TRUE(tank.fingerActive());
-    const float* sigma = tank.fingerSigma();
+    EXPECT_TRUE(inspect(tank).fingerActive());
+    const float* sigma = inspect(tank).fingerSigma();
     EXPECT_GT(*std::max_element(sigma, sigma + 1024), 1.0f);
     inst->postFingerDamp(false, 0.4f, 0.6f);
     call();
-    EXPECT_FALSE(tank.fingerActive());
+    EXPECT_FALSE(inspect(tank).fingerActive());
     EXPECT_EQ(*std::max_element(sigma, sigma + 1024), 0.0f);
 }
 
