@@ -70,7 +70,7 @@ void renderCallback(benchmark::State& state) {
 }
 
 // The same effect on the same signal through its entry point alone.
-void processAudio32Alone(benchmark::State& state) {
+void processAudioAlone(benchmark::State& state) {
     auto inst = std::make_unique<plugin::BrunmoorPluginInstance>();
     inst->prepare(48000.0);
     const app::StereoSignal stem = app::synthesizePluckStem(48000.0);
@@ -102,7 +102,7 @@ void renderOverhead(benchmark::State& state) {
         const auto t0 = Clock::now();
         engine->renderAudioFrames(kBlock, l.data(), r.data());
         const auto t1 = Clock::now();
-        inst->processAudio32(stem.left.data() + pos, stem.right.data() + pos, l.data(), r.data(), 2, 2, kBlock);
+        inst->processAudio(stem.left.data() + pos, stem.right.data() + pos, l.data(), r.data(), 2, 2, kBlock);
         const auto t2 = Clock::now();
         pos += kBlock;
         callbackSeconds += std::chrono::duration<double>(t1 - t0).count();
@@ -178,7 +178,7 @@ void recorderStart(benchmark::State& state) {
 
 const bool registered = [] {
     benchmark::RegisterBenchmark("App/Render/callback", renderCallback);
-    benchmark::RegisterBenchmark("App/Render/processAudio32", processAudio32Alone);
+    benchmark::RegisterBenchmark("App/Render/processAudio", processAudioAlone);
     benchmark::RegisterBenchmark("App/Render/overhead", renderOverhead);
     benchmark::RegisterBenchmark("App/Decode90s/flac", decode90s, platform::EncodedFormat::Flac, "90s.flac")
         ->Unit(benchmark::kMillisecond);
