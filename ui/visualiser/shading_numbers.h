@@ -10,7 +10,6 @@
 namespace brunmoor::ui::shading {
 
 inline bool anyOf(bool m) { return m; }
-inline bool allOf(bool m) { return m; }
 inline bool both(bool a, bool b) { return a && b; }
 inline bool either(bool a, bool b) { return a || b; }
 inline float sel(bool m, float a, float b) { return m ? a : b; }
