@@ -30,6 +30,50 @@ std::unique_ptr<platform::CairoCanvas> backBufferFor(const RootEditorView& view)
     return platform::CairoCanvas::create(static_cast<int>(view.frame().w), static_cast<int>(view.frame().h));
 }
 
+// The first editor of the process: fonts found, the private font set built,
+// the art decoded and scaled. Meaningful when run alone
+// (--benchmark_filter=firstEditor).
+void BM_EditorPanelFirstEditor(benchmark::State& state) {
+    for (auto _ : state) {
+        BrunmoorMacEditor* editor =
+            BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f);
+        auto canvas = backBufferFor(*editor->rootView());
+        editor->rootView()->draw(*canvas);
+        canvas->flush();
+        benchmark::DoNotOptimize(canvas->pixels());
+        BrunmoorMacEditor::destroy(editor);
+    }
+}
+BENCHMARK(BM_EditorPanelFirstEditor)
+    ->Name("EditorPanelFrame/firstEditor")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A frame in which one knob moves (its picture is redrawn), as while a knob
+// is dragged or automated. arg: scale x 100.
+void BM_EditorPanelFrameKnobMoving(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    BrunmoorPluginInstance& inst = sharedInstance();
+    RootEditorView view(brunmoor::ui::makeDefaultCallbacks(inst), scale, brunmoor::ui::EditorFlavor::Plugin);
+    view.viewDidMoveToWindow(true);
+    auto canvas = backBufferFor(view);
+    view.draw(*canvas);
+    double drive = 0.0;
+    for (auto _ : state) {
+        drive = drive >= 20.0 ? 0.0 : drive + 0.25;
+        inst.storePlainValue(brunmoor::plugin::param::kDrive, drive);
+        view.tick();
+        view.draw(*canvas);
+        canvas->flush();
+        benchmark::DoNotOptimize(canvas->pixels());
+    }
+}
+BENCHMARK(BM_EditorPanelFrameKnobMoving)
+    ->Name("EditorPanelFrame/oneKnobMoving/scale")
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
+
 // Warm frame: everything cached, the whole panel drawn into the back buffer.
 // arg: scale x 100.
 void BM_EditorPanelFrame(benchmark::State& state) {

@@ -36,9 +36,9 @@ struct Routing {
     bool zeroLatency;
 };
 constexpr Routing kRoutings[] = {
-    {"pure", dsp::kTopologyPureCircuit, false}, {"pure-zll", dsp::kTopologyPureCircuit, true},
-    {"spring", dsp::kTopologySpring, false},    {"spring-zll", dsp::kTopologySpring, true},
-    {"plate", dsp::kTopologyPlate, false},      {"plate-zll", dsp::kTopologyPlate, true},
+    {"pure", dsp::kRoutingPureCircuit, false}, {"pure-zll", dsp::kRoutingPureCircuit, true},
+    {"spring", dsp::kRoutingSpring, false},    {"spring-zll", dsp::kRoutingSpring, true},
+    {"plate", dsp::kRoutingPlate, false},      {"plate-zll", dsp::kRoutingPlate, true},
 };
 constexpr const char* kCircuitNames[] = {"pentode", "triode", "diode"};
 constexpr int kRates[] = {44100, 48000, 96000, 192000, 384000};

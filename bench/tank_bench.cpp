@@ -32,7 +32,7 @@ void BM_TankSecond(benchmark::State& state) {
     const unsigned savedCsr = _mm_getcsr();
     _mm_setcsr(savedCsr | 0x8040);
     auto tank = std::make_unique<MechanicalResonatorTank>(fs);
-    tank->configureTopology(topology, 2.8, false);
+    tank->configureRouting(topology, 2.8, false);
     tank->setSimdPath(path);
     const int n = static_cast<int>(fs);
     double l = 0.0, r = 0.0, sink = 0.0;
@@ -61,7 +61,7 @@ void BM_TankRoutingSwitch(benchmark::State& state) {
     int topology = 2;
     for (auto _ : state) {
         topology = topology == 1 ? 2 : 1;
-        tank->configureTopology(topology, 2.8, false);
+        tank->configureRouting(topology, 2.8, false);
         tank->updateDecayAndTilt(2.8, 0.0);
         benchmark::ClobberMemory();
     }
@@ -78,7 +78,7 @@ void BM_TankRoutingSwitchWithPickupMove(benchmark::State& state) {
         x = x > 0.8 ? 0.3 : x + 0.01;
         tank->setPickups({x, 0.4, 0.6, 0.7});
         topology = topology == 1 ? 2 : 1;
-        tank->configureTopology(topology, 2.8, false);
+        tank->configureRouting(topology, 2.8, false);
         tank->updateDecayAndTilt(2.8, 0.0);
         benchmark::ClobberMemory();
     }

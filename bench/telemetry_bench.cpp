@@ -47,7 +47,7 @@ void BM_TelemetryWaveField(benchmark::State& state) {
 BENCHMARK(BM_TelemetryWaveField)->Arg(1)->Arg(2);
 
 void BM_TelemetryEditorCopy(benchmark::State& state) {
-    auto e = ringingEngine(kTopologyPlate);
+    auto e = ringingEngine(kRoutingPlate);
     MetalVisualTelemetry t;
     for (auto _ : state) {
         benchmark::DoNotOptimize(e->copyPublishedTelemetry(t));

@@ -76,7 +76,7 @@ float peakDb(float env) {
 BrunmoorEngine::BrunmoorEngine(double sampleRate) {
     // Every member starts at its construction value (48 kHz, default set,
     // smoothers at rest, rings empty, initial telemetry in both slots).
-    appliedTopology_ = params_.topology;
+    appliedRouting_ = params_.topology;
     appliedDriveCircuit_ = params_.driveCircuit;
     appliedZeroLat_ = params_.zeroLatencyLiveMode;
     appliedDecaySeconds_ = params_.decaySeconds;
@@ -289,12 +289,12 @@ void BrunmoorEngine::prepare(double sampleRate) {
     std::fill(std::begin(liveTargetMod_), std::end(liveTargetMod_), 0.0f);
 
     // 13. Applied fields and the tank configuration.
-    appliedTopology_ = params_.topology;
+    appliedRouting_ = params_.topology;
     appliedDriveCircuit_ = params_.driveCircuit;
     appliedZeroLat_ = params_.zeroLatencyLiveMode;
     appliedDecaySeconds_ = params_.decaySeconds;
     appliedHfTilt_ = params_.hfDampingTilt;
-    tank_.configureTopology(static_cast<TankTopology>(params_.topology), params_.decaySeconds, false);
+    tank_.configureRouting(params_.topology, params_.decaySeconds, false);
     tank_.updateDecayAndTilt(params_.decaySeconds, params_.hfDampingTilt);
 
     // 14. Pickups.
@@ -310,14 +310,14 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     const BrunmoorParams p = sanitizeParams(params);
 
     // 1. Change detection; the first call counts everything as changed, silently.
-    bool topologyChanged = true;
+    bool routingChanged = true;
     bool circuitChanged = true;
     bool latencyModeChanged = true;
     bool decayOrTiltChanged = true;
     bool levelMatchChanged = false;
     bool audioPresent = false;
     if (initializedOnce_) {
-        topologyChanged = p.topology != appliedTopology_;
+        routingChanged = p.topology != appliedRouting_;
         circuitChanged = p.driveCircuit != appliedDriveCircuit_;
         latencyModeChanged = p.zeroLatencyLiveMode != appliedZeroLat_;
         decayOrTiltChanged = std::fabs(p.decaySeconds - appliedDecaySeconds_) > 1e-4 ||
@@ -339,11 +339,11 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     }
 
     // 5. Routing, decay and tilt.
-    if (topologyChanged) {
-        appliedTopology_ = p.topology;
+    if (routingChanged) {
+        appliedRouting_ = p.topology;
         appliedDecaySeconds_ = p.decaySeconds;
         appliedHfTilt_ = p.hfDampingTilt;
-        tank_.configureTopology(static_cast<TankTopology>(p.topology), p.decaySeconds, false);
+        tank_.configureRouting(p.topology, p.decaySeconds, false);
         tank_.updateDecayAndTilt(p.decaySeconds, p.hfDampingTilt);
         zdfL_.reset();
         zdfR_.reset();
@@ -395,7 +395,7 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
     // 9. Declick on audible switches. Switching level match applies or drops
     // the matcher's gain at once (up to +9 / -12 dB), so it is stitched too.
     if (audioPresent &&
-        (snap || topologyChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
+        (snap || routingChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
         stitchAnchorL_ = lastSampleL_;
         stitchAnchorR_ = lastSampleR_;
         stitchPending_ = true;
@@ -526,7 +526,7 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
     t.lfoValue = liveLfoVal_;
 
     double supply = bPlusOf(driveL_);
-    if (params_.topology == kTopologyPureCircuit) supply = std::min(supply, bPlusOf(driveR_));
+    if (params_.topology == kRoutingPureCircuit) supply = std::min(supply, bPlusOf(driveR_));
     t.bPlusSagVolts = static_cast<float>(supply);
     const double gainDb = 20.0 * std::log10(std::max(autoGain_.currentGain(), 1e-6));
     t.autoGainDb = std::isfinite(gainDb) ? static_cast<float>(gainDb) : 0.0f;
@@ -546,297 +546,343 @@ void BrunmoorEngine::publishTelemetrySnapshotOnAudioThread() {
     publishTelemetryFrame(publishedTelemetry_, publishedTelemetryIdx_, t);
 }
 
-void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {
-    if (outL == nullptr || outR == nullptr || n < 1) return;
-    const ScopedFlushDenormals flushDenormals;
+// What one block's samples share: the switches read once per block.
+struct BrunmoorEngine::BlockSettings {
+    bool reverbPath;
+    bool zeroLatency;
+    bool levelMatch;
+    bool frozen;
+    int envTarget, lfoTarget;
+    LfoWaveform lfoShape;
+    int latency;
+    double feedbackInject;
+};
 
-    // Block set-up.
-    const int topology = params_.topology;
-    const bool reverbPath = topology != kTopologyPureCircuit;
-    const bool zeroLat = params_.zeroLatencyLiveMode;
-    const bool autoGainOn = params_.autoGainEnabled;
-    const int envTarget = std::clamp(params_.envTarget, 0, kModTargetCount - 1);
-    const int lfoTarget = std::clamp(params_.lfoTarget, 0, kModTargetCount - 1);
-    const auto lfoShape = static_cast<LfoWaveform>(params_.lfoShape);
-    const bool frozen = params_.magneticFreeze;
-    const int latency = activeHqLatency_.load(std::memory_order_relaxed);
-    const double kfb = appliedTopology_ == kTopologySpring ? kFeedbackInjectSpring : kFeedbackInjectPlate;
+// One sample's controls, smoothed and then modulated.
+struct BrunmoorEngine::SampleControls {
+    double drive = 0.0, hScale = 0.0, tension = 0.0, cutoff = 0.0, resonance = 0.0, morph = 0.0;
+    double feedback = 0.0, lowCut = 0.0, mix = 0.0, trim = 0.0, width = 0.0, gate = 0.0;
+    double wetGain = 0.0;
+    double env = 0.0, lfo = 0.0;
+};
 
+// Peaks of one block for the meters, and whether the output went non-finite.
+struct BrunmoorEngine::BlockMeters {
     float inPeakL = 0.0f, inPeakR = 0.0f, outPeakL = 0.0f, outPeakR = 0.0f;
     bool blewUp = false;
-    double netMod[kModTargetCount] = {};
-    double env = 0.0, lfo = 0.0;
+};
 
-    // Per-sample controls the kernels read through references.
-    double drive = 0.0, hScale = 0.0, morph = 0.0;
-    const TankDriveKernel tankKernel{driveL_, drive, hScale};
-    StereoDriveChannelPair drivePair{driveL_, driveR_};
-    const StereoPureCircuitKernel pureKernel{drivePair, zdfOsL_, zdfOsR_, drive, hScale, morph};
+namespace {
 
-    auto runOversampled = [&](auto& os, const auto& kernel, double x) -> double {
-        if (osFactor_ == 4) return os.process(x, kernel);
-        if (osFactor_ == 2) return os.process2x(x, kernel);
-        return kernel(x);
-    };
-    // Both channels' oversamplers in lockstep around the stereo kernel.
-    auto runOversampledStereo = [&](auto& osL, auto& osR, double xL, double xR, double& yL, double& yR) {
-        using Os = std::remove_reference_t<decltype(osL)>;
-        if (osFactor_ == 4)
-            Os::processStereo(osL, osR, xL, xR, pureKernel, yL, yR);
-        else if (osFactor_ == 2)
-            Os::processStereo2x(osL, osR, xL, xR, pureKernel, yL, yR);
-        else
-            pureKernel(xL, xR, yL, yR);
-    };
+// The kernel through one channel's oversampler at the engine's factor.
+template <class Os, class Kernel>
+[[gnu::always_inline]] inline double runOversampled(int factor, Os& os, const Kernel& kernel, double x) {
+    if (factor == 4) return os.process(x, kernel);
+    if (factor == 2) return os.process2x(x, kernel);
+    return kernel(x);
+}
 
-    for (int i = 0; i < n; ++i) {
-        // 1. Input.
-        const float fL = inL != nullptr ? inL[i] : 0.0f;
-        const float fR = inR != nullptr ? inR[i] : fL;
-        const double xL = fL;
-        const double xR = fR;
-        inPeakL = std::max(inPeakL, std::fabs(fL));
-        inPeakR = std::max(inPeakR, std::fabs(fR));
+// Both channels' oversamplers in lockstep around a stereo kernel.
+template <class Os, class Kernel>
+[[gnu::always_inline]] inline void runOversampledStereo(int factor, Os& osL, Os& osR, const Kernel& kernel, double xL,
+                                                        double xR, double& yL, double& yR) {
+    if (factor == 4)
+        Os::processStereo(osL, osR, xL, xR, kernel, yL, yR);
+    else if (factor == 2)
+        Os::processStereo2x(osL, osR, xL, xR, kernel, yL, yR);
+    else
+        kernel(xL, xR, yL, yR);
+}
 
-        // 2. Smoothers.
-        drive = smDriveGain_.next();
-        hScale = smHScale_.next();
-        double tension = smTension_.next();
-        double cutoff = smCutoffHz_.next();
-        const double reso = smResonance_.next();
-        morph = smMorph_.next();
-        double feedback = reverbPath ? smFeedback_.next() : 0.0;
-        const double lowCut = smLowCutHz_.next();
-        const double mix = smDryWet_.next();
-        const double trim = smOutputTrimGain_.next();
-        const double envDepth = smEnvDepth_.next();
-        const double lfoDepth = smLfoDepth_.next();
-        const double lfoRate = smLfoRateHz_.next();
-        const double width = smStereoWidth_.next();
-        const double gate = smFreezeGate_.next();
+// The output above the knee bends along a tanh towards the ceiling.
+[[gnu::always_inline]] inline double softLimit(double x) {
+    if (std::fabs(x) > kLimitKnee)
+        return std::copysign(kLimitKnee + kLimitRange * padeTanh((std::fabs(x) - kLimitKnee) / kLimitRange), x);
+    return x;
+}
 
-        // 3. Modulation.
-        env = envFollower_.process(xL, xR);
-        lfo = modLfo_.processSample(lfoRate, lfoShape);
-        ModulatedControls ctl{cutoff, drive, tension, feedback, morph, mix};
-        const ModulationSources src{env, envDepth, envTarget, lfo, lfoDepth, lfoTarget};
-        applyModulationMatrix(src, mix, maxCutoffHz_, reverbPath, ctl, netMod);
-        cutoff = ctl.cutoffHz;
-        drive = ctl.driveGain;
-        tension = ctl.tension;
-        feedback = ctl.feedback;
-        morph = ctl.morph;
-        const double wetGain = ctl.wetGain;
+}  // namespace
 
-        // 4. Dry signal, aligned with the wet path.
-        double dryL = xL;
-        double dryR = xR;
-        if (zeroLat) {
-            if (!reverbPath && osFactor_ == 4) {
-                dryL = dryLiveAlignL_.processPhaseAlign4x(xL);
-                dryR = dryLiveAlignR_.processPhaseAlign4x(xR);
-            } else if (!reverbPath && osFactor_ == 2) {
-                dryL = dryLiveAlignL_.processPhaseAlign2x(xL);
-                dryR = dryLiveAlignR_.processPhaseAlign2x(xR);
-            }
-        } else if (latency > 0) {
-            dryDelayL_[dryWritePos_] = fL;
-            dryDelayR_[dryWritePos_] = fR;
-            const int rp = (dryWritePos_ - latency) & kDryRingMask;
-            dryL = dryDelayL_[rp];
-            dryR = dryDelayR_[rp];
-            dryWritePos_ = (dryWritePos_ + 1) & kDryRingMask;
+BrunmoorEngine::BlockSettings BrunmoorEngine::blockSettings() const noexcept {
+    return {params_.topology != kRoutingPureCircuit,
+            params_.zeroLatencyLiveMode,
+            params_.autoGainEnabled,
+            params_.magneticFreeze,
+            std::clamp(params_.envTarget, 0, kModTargetCount - 1),
+            std::clamp(params_.lfoTarget, 0, kModTargetCount - 1),
+            static_cast<LfoWaveform>(params_.lfoShape),
+            activeHqLatency_.load(std::memory_order_relaxed),
+            appliedRouting_ == kRoutingSpring ? kFeedbackInjectSpring : kFeedbackInjectPlate};
+}
+
+inline void BrunmoorEngine::nextControls(const BlockSettings& b, double xL, double xR, SampleControls& c,
+                                         double (&netMod)[kModTargetCount]) noexcept {
+    c.drive = smDriveGain_.next();
+    c.hScale = smHScale_.next();
+    c.tension = smTension_.next();
+    c.cutoff = smCutoffHz_.next();
+    c.resonance = smResonance_.next();
+    c.morph = smMorph_.next();
+    c.feedback = b.reverbPath ? smFeedback_.next() : 0.0;
+    c.lowCut = smLowCutHz_.next();
+    c.mix = smDryWet_.next();
+    c.trim = smOutputTrimGain_.next();
+    const double envDepth = smEnvDepth_.next();
+    const double lfoDepth = smLfoDepth_.next();
+    const double lfoRate = smLfoRateHz_.next();
+    c.width = smStereoWidth_.next();
+    c.gate = smFreezeGate_.next();
+
+    c.env = envFollower_.process(xL, xR);
+    c.lfo = modLfo_.processSample(lfoRate, b.lfoShape);
+    ModulatedControls ctl{c.cutoff, c.drive, c.tension, c.feedback, c.morph, c.mix};
+    const ModulationSources src{c.env, envDepth, b.envTarget, c.lfo, lfoDepth, b.lfoTarget};
+    applyModulationMatrix(src, c.mix, maxCutoffHz_, b.reverbPath, ctl, netMod);
+    c.cutoff = ctl.cutoffHz;
+    c.drive = ctl.driveGain;
+    c.tension = ctl.tension;
+    c.feedback = ctl.feedback;
+    c.morph = ctl.morph;
+    c.wetGain = ctl.wetGain;
+}
+
+// The dry signal lined up with the wet path: through the phase of the
+// zero-latency oversampler on the pure-circuit path, delayed by the latency
+// of the linear-phase one otherwise.
+inline void BrunmoorEngine::alignDry(const BlockSettings& b, float fL, float fR, double& dryL,
+                                     double& dryR) noexcept {
+    dryL = fL;
+    dryR = fR;
+    if (b.zeroLatency) {
+        if (!b.reverbPath && osFactor_ == 4) {
+            dryL = dryLiveAlignL_.processPhaseAlign4x(dryL);
+            dryR = dryLiveAlignR_.processPhaseAlign4x(dryR);
+        } else if (!b.reverbPath && osFactor_ == 2) {
+            dryL = dryLiveAlignL_.processPhaseAlign2x(dryL);
+            dryR = dryLiveAlignR_.processPhaseAlign2x(dryR);
         }
-
-        // 5. Feedback from the previous sample's wet output.
-        double fbInL = 0.0, fbInR = 0.0;
-        if (feedback > 1e-7) {
-            double uL = fbL_;
-            double uR = fbR_;
-            if (driveL_.circuit() == kCircuitDiodeBridge) uL = driveL_.stepChaosFeedback(uL, feedback, baseDt_);
-            if (driveR_.circuit() == kCircuitDiodeBridge) uR = driveR_.stepChaosFeedback(uR, feedback, baseDt_);
-            fbInL = padeTanh(uL * feedback);
-            fbInR = padeTanh(uR * feedback);
-        }
-
-        // 6. Wet path.
-        double wetL = 0.0, wetR = 0.0;
-        if (reverbPath) {
-            // Pre-delay of the gated input, crossfading between two taps on a change.
-            const double gL = gate * xL;
-            const double gR = gate * xR;
-            const int wp = preWritePos_;
-            preDelayRingL_[static_cast<std::size_t>(wp)] = static_cast<float>(gL);
-            preDelayRingR_[static_cast<std::size_t>(wp)] = static_cast<float>(gR);
-            double pL = readPreDelayTap(preDelayRingL_, wp, preTapASmp_, gL);
-            double pR = readPreDelayTap(preDelayRingR_, wp, preTapASmp_, gR);
-            if (preXfadePhase_ < 1.0) {
-                const double c = 0.5 * (1.0 - std::cos(kPi * preXfadePhase_));
-                const double bL = readPreDelayTap(preDelayRingL_, wp, preTapBSmp_, gL);
-                const double bR = readPreDelayTap(preDelayRingR_, wp, preTapBSmp_, gR);
-                pL = (1.0 - c) * pL + c * bL;
-                pR = (1.0 - c) * pR + c * bR;
-                preXfadePhase_ += preXfadeInc_;
-                if (preXfadePhase_ >= 1.0) {
-                    preXfadePhase_ = 1.0;
-                    preTapASmp_ = preTapBSmp_;
-                    const double target = preDelayTargetSamples();
-                    if (std::fabs(target - preTapASmp_) > kPreDelayJumpSamples) {
-                        preTapBSmp_ = target;
-                        preXfadePhase_ = 0.0;
-                    }
-                }
-            }
-            preWritePos_ = (wp + 1) & kPreRingMask;
-
-            // Mid/side with the feedback injected.
-            double mid = 0.5 * (pL + pR) + kfb * gate * (fbInL + fbInR);
-            const double side = 0.5 * (pL - pR) + kfb * gate * (fbInL - fbInR);
-            const bool gateClosed = frozen && gate < kFreezeGateClosed;
-
-            mid = zeroLat ? runOversampled(liveOsL_, tankKernel, mid) : runOversampled(osL_, tankKernel, mid);
-            if (gateClosed) mid = 0.0;
-
-            double s = 0.0;
-            if (std::fabs(side) > 1e-9 && !gateClosed) {
-                s = 0.92 * sideDriveClipper_.process(side * drive * 0.85);
-            }
-
-            double tL = 0.0, tR = 0.0;
-            tank_.processSampleMidSide(mid, s, tension, tL, tR);
-
-            // Tone filter, at twice the rate when asked for and running 4x.
-            if (osFactor_ == 4 && useModeAPost2x_) {
-                zdf2xL_.updateCoefficients(cutoff, reso);
-                zdf2xR_.copyCoefficientsFrom(zdf2xL_);
-                double a = 0.0, b = 0.0;
-                modeAPostOsL_.upsample(tL, a, b);
-                const double ya = zdf2xL_.processSamplePrecomputed(a, morph);
-                const double yb = zdf2xL_.processSamplePrecomputed(b, morph);
-                tL = modeAPostOsL_.downsample(ya, yb);
-                modeAPostOsR_.upsample(tR, a, b);
-                const double za = zdf2xR_.processSamplePrecomputed(a, morph);
-                const double zb = zdf2xR_.processSamplePrecomputed(b, morph);
-                tR = modeAPostOsR_.downsample(za, zb);
-            } else {
-                zdfL_.updateCoefficients(cutoff, reso);
-                zdfR_.copyCoefficientsFrom(zdfL_);
-                tL = zdfL_.processSamplePrecomputed(tL, morph);
-                tR = zdfR_.processSamplePrecomputed(tR, morph);
-            }
-            wetL = tL;
-            wetR = tR;
-        } else {
-            zdfOsL_.updateCoefficients(cutoff, reso);
-            zdfOsR_.copyCoefficientsFrom(zdfOsL_);
-            const double inWetL = xL + 0.35 * fbInL;
-            const double inWetR = xR + 0.35 * fbInR;
-            if (zeroLat)
-                runOversampledStereo(liveOsL_, liveOsR_, inWetL, inWetR, wetL, wetR);
-            else
-                runOversampledStereo(osL_, osR_, inWetL, inWetR, wetL, wetR);
-        }
-
-        // Low cut; its output feeds back into the next sample.
-        if (lowCut > kLowCutBypassHz) {
-            lowCutL_.updateCutoff(lowCut, kLowCutFloorHz);
-            lowCutR_.updateCutoff(lowCut, kLowCutFloorHz);
-            wetL = lowCutL_.processHighPass(wetL);
-            wetR = lowCutR_.processHighPass(wetR);
-        }
-        fbL_ = wetL;
-        fbR_ = wetR;
-
-        // Width: widening adds side signal above 135 Hz only.
-        if (width > 1.0) sideHp_.updateCutoff(kWidthSideHighPassHz);
-        applyStereoWidth(wetL, wetR, width, sideHp_);
-        if (reverbPath) {
-            wetL = outClipperL_.process(wetL);
-            wetR = outClipperR_.process(wetR);
-        }
-
-        // 7. Histories for the editor.
-        const std::uint64_t k = sampleCounter_++;
-        if ((k & 15u) == 0) {
-            const MultiTopologyDriveChannel* src = &driveL_;
-            if (!reverbPath && std::fabs(driveR_.lastNormH()) > std::fabs(driveL_.lastNormH())) src = &driveR_;
-            bhHistH_[bhWriteIdx_] = src->lastNormH();
-            bhHistB_[bhWriteIdx_] = src->lastNormB();
-            bhWriteIdx_ = (bhWriteIdx_ + 1) & 127;
-        }
-        if ((k & 255u) == 0) {
-            modHistEnv_[modWriteIdx_] = static_cast<float>(env);
-            modHistLfo_[modWriteIdx_] = static_cast<float>(lfo);
-            modWriteIdx_ = (modWriteIdx_ + 1) & 127;
-        }
-
-        // 8.-10. Mix, level match, trim.
-        double oL = wetGain * wetL + (1.0 - mix) * dryL;
-        double oR = wetGain * wetR + (1.0 - mix) * dryR;
-        if (autoGainOn) {
-            const double g = autoGain_.processSample(dryL, dryR, oL, oR);
-            oL *= g;
-            oR *= g;
-        }
-        oL *= trim;
-        oR *= trim;
-
-        // 11. Soft limit.
-        if (std::fabs(oL) > kLimitKnee) {
-            oL = std::copysign(kLimitKnee + kLimitRange * padeTanh((std::fabs(oL) - kLimitKnee) / kLimitRange), oL);
-        }
-        if (std::fabs(oR) > kLimitKnee) {
-            oR = std::copysign(kLimitKnee + kLimitRange * padeTanh((std::fabs(oR) - kLimitKnee) / kLimitRange), oR);
-        }
-
-        // 12. Declick: start from the last sample before the switch and fade the
-        // step out along a raised cosine.
-        if (stitchPending_) {
-            stitchOffsetL_ = stitchAnchorL_ - static_cast<float>(oL);
-            stitchOffsetR_ = stitchAnchorR_ - static_cast<float>(oR);
-            stitchRemaining_ = stitchLenSamples_;
-            stitchPending_ = false;
-        }
-        if (stitchRemaining_ > 0) {
-            const float progress = static_cast<float>(stitchRemaining_) / static_cast<float>(stitchLenSamples_);
-            const float w = 0.5f * (1.0f + std::cos(static_cast<float>(kPi) * (1.0f - progress)));
-            oL += static_cast<double>(w * stitchOffsetL_);
-            oR += static_cast<double>(w * stitchOffsetR_);
-            --stitchRemaining_;
-            // The step being faded out can reach twice the limit (and more when
-            // switches follow each other within a fade); the fade never lifts
-            // the output past the soft limit's ceiling.
-            oL = std::clamp(oL, -kLimitCeiling, kLimitCeiling);
-            oR = std::clamp(oR, -kLimitCeiling, kLimitCeiling);
-        }
-
-        // 13. Output. A state that went non-finite never reaches the host:
-        // the sample is silence and the block ends with a reset.
-        if (!std::isfinite(oL) || !std::isfinite(oR)) {
-            oL = oR = 0.0;
-            blewUp = true;
-        }
-        if (std::fabs(oL) < kOutputFloor) oL = 0.0;
-        if (std::fabs(oR) < kOutputFloor) oR = 0.0;
-        const float yL = static_cast<float>(oL);
-        const float yR = static_cast<float>(oR);
-        outL[i] = yL;
-        outR[i] = yR;
-        lastSampleL_ = yL;
-        lastSampleR_ = yR;
-        outPeakL = std::max(outPeakL, std::fabs(yL));
-        outPeakR = std::max(outPeakR, std::fabs(yR));
+    } else if (b.latency > 0) {
+        dryDelayL_[dryWritePos_] = fL;
+        dryDelayR_[dryWritePos_] = fR;
+        const int rp = (dryWritePos_ - b.latency) & kDryRingMask;
+        dryL = dryDelayL_[rp];
+        dryR = dryDelayR_[rp];
+        dryWritePos_ = (dryWritePos_ + 1) & kDryRingMask;
     }
+}
 
-    // Block end.
-    liveEnvVal_ = static_cast<float>(env);
-    liveLfoVal_ = static_cast<float>(lfo);
+// The previous sample's wet output, shaped for feeding back (through the
+// diode bridge's chaotic modulation when that circuit runs).
+inline void BrunmoorEngine::feedbackInput(double feedback, double& fbInL, double& fbInR) noexcept {
+    fbInL = fbInR = 0.0;
+    if (feedback > 1e-7) {
+        double uL = fbL_;
+        double uR = fbR_;
+        if (driveL_.circuit() == kCircuitDiodeBridge) uL = driveL_.stepChaosFeedback(uL, feedback, baseDt_);
+        if (driveR_.circuit() == kCircuitDiodeBridge) uR = driveR_.stepChaosFeedback(uR, feedback, baseDt_);
+        fbInL = padeTanh(uL * feedback);
+        fbInR = padeTanh(uR * feedback);
+    }
+}
+
+// Pre-delay of the gated input; a change of length crossfades between two
+// taps, and a crossfade that ends with the target moved again starts the next.
+inline void BrunmoorEngine::preDelaySample(double gL, double gR, double& pL, double& pR) noexcept {
+    const int wp = preWritePos_;
+    preDelayRingL_[static_cast<std::size_t>(wp)] = static_cast<float>(gL);
+    preDelayRingR_[static_cast<std::size_t>(wp)] = static_cast<float>(gR);
+    pL = readPreDelayTap(preDelayRingL_, wp, preTapASmp_, gL);
+    pR = readPreDelayTap(preDelayRingR_, wp, preTapASmp_, gR);
+    if (preXfadePhase_ < 1.0) {
+        const double c = 0.5 * (1.0 - std::cos(kPi * preXfadePhase_));
+        const double bL = readPreDelayTap(preDelayRingL_, wp, preTapBSmp_, gL);
+        const double bR = readPreDelayTap(preDelayRingR_, wp, preTapBSmp_, gR);
+        pL = (1.0 - c) * pL + c * bL;
+        pR = (1.0 - c) * pR + c * bR;
+        preXfadePhase_ += preXfadeInc_;
+        if (preXfadePhase_ >= 1.0) {
+            preXfadePhase_ = 1.0;
+            preTapASmp_ = preTapBSmp_;
+            const double target = preDelayTargetSamples();
+            if (std::fabs(target - preTapASmp_) > kPreDelayJumpSamples) {
+                preTapBSmp_ = target;
+                preXfadePhase_ = 0.0;
+            }
+        }
+    }
+    preWritePos_ = (wp + 1) & kPreRingMask;
+}
+
+// The reverb path: pre-delay, mid through the oversampled drive channel and
+// side through a clipper into the tank, then the tone filter (at twice the
+// rate when asked for and running 4x).
+inline void BrunmoorEngine::reverbPathSample(const BlockSettings& b, const SampleControls& c, double xL, double xR,
+                                             double fbInL, double fbInR, double& wetL, double& wetR) noexcept {
+    double pL, pR;
+    preDelaySample(c.gate * xL, c.gate * xR, pL, pR);
+
+    // Mid/side with the feedback injected.
+    double mid = 0.5 * (pL + pR) + b.feedbackInject * c.gate * (fbInL + fbInR);
+    const double side = 0.5 * (pL - pR) + b.feedbackInject * c.gate * (fbInL - fbInR);
+    const bool gateClosed = b.frozen && c.gate < kFreezeGateClosed;
+
+    const TankDriveKernel tankKernel{driveL_, c.drive, c.hScale};
+    mid = b.zeroLatency ? runOversampled(osFactor_, liveOsL_, tankKernel, mid)
+                        : runOversampled(osFactor_, osL_, tankKernel, mid);
+    if (gateClosed) mid = 0.0;
+
+    double s = 0.0;
+    if (std::fabs(side) > 1e-9 && !gateClosed) s = 0.92 * sideDriveClipper_.process(side * c.drive * 0.85);
+
+    double tL = 0.0, tR = 0.0;
+    tank_.processSampleMidSide(mid, s, c.tension, tL, tR);
+
+    if (osFactor_ == 4 && useModeAPost2x_) {
+        zdf2xL_.updateCoefficients(c.cutoff, c.resonance);
+        zdf2xR_.copyCoefficientsFrom(zdf2xL_);
+        double u = 0.0, v = 0.0;
+        modeAPostOsL_.upsample(tL, u, v);
+        const double ya = zdf2xL_.processSamplePrecomputed(u, c.morph);
+        const double yb = zdf2xL_.processSamplePrecomputed(v, c.morph);
+        tL = modeAPostOsL_.downsample(ya, yb);
+        modeAPostOsR_.upsample(tR, u, v);
+        const double za = zdf2xR_.processSamplePrecomputed(u, c.morph);
+        const double zb = zdf2xR_.processSamplePrecomputed(v, c.morph);
+        tR = modeAPostOsR_.downsample(za, zb);
+    } else {
+        zdfL_.updateCoefficients(c.cutoff, c.resonance);
+        zdfR_.copyCoefficientsFrom(zdfL_);
+        tL = zdfL_.processSamplePrecomputed(tL, c.morph);
+        tR = zdfR_.processSamplePrecomputed(tR, c.morph);
+    }
+    wetL = tL;
+    wetR = tR;
+}
+
+// The pure-circuit path: both drive channels as a pair with the tone filter
+// inside the oversampled kernel.
+inline void BrunmoorEngine::pureCircuitSample(const BlockSettings& b, const SampleControls& c, double xL, double xR,
+                                              double fbInL, double fbInR, double& wetL, double& wetR) noexcept {
+    zdfOsL_.updateCoefficients(c.cutoff, c.resonance);
+    zdfOsR_.copyCoefficientsFrom(zdfOsL_);
+    StereoDriveChannelPair drivePair{driveL_, driveR_};
+    const StereoPureCircuitKernel kernel{drivePair, zdfOsL_, zdfOsR_, c.drive, c.hScale, c.morph};
+    const double inL = xL + 0.35 * fbInL;
+    const double inR = xR + 0.35 * fbInR;
+    if (b.zeroLatency)
+        runOversampledStereo(osFactor_, liveOsL_, liveOsR_, kernel, inL, inR, wetL, wetR);
+    else
+        runOversampledStereo(osFactor_, osL_, osR_, kernel, inL, inR, wetL, wetR);
+}
+
+// Low cut (its output is what feeds back next sample), width, and the
+// reverb path's output clipper.
+inline void BrunmoorEngine::shapeWet(const BlockSettings& b, const SampleControls& c, double& wetL,
+                                     double& wetR) noexcept {
+    if (c.lowCut > kLowCutBypassHz) {
+        lowCutL_.updateCutoff(c.lowCut, kLowCutFloorHz);
+        lowCutR_.updateCutoff(c.lowCut, kLowCutFloorHz);
+        wetL = lowCutL_.processHighPass(wetL);
+        wetR = lowCutR_.processHighPass(wetR);
+    }
+    fbL_ = wetL;
+    fbR_ = wetR;
+
+    // Widening adds side signal above 135 Hz only.
+    if (c.width > 1.0) sideHp_.updateCutoff(kWidthSideHighPassHz);
+    applyStereoWidth(wetL, wetR, c.width, sideHp_);
+    if (b.reverbPath) {
+        wetL = outClipperL_.process(wetL);
+        wetR = outClipperR_.process(wetR);
+    }
+}
+
+// The B-H loop and modulation traces the editor draws.
+inline void BrunmoorEngine::recordHistories(bool reverbPath, double env, double lfo) noexcept {
+    const std::uint64_t k = sampleCounter_++;
+    if ((k & 15u) == 0) {
+        const MultiTopologyDriveChannel* src = &driveL_;
+        if (!reverbPath && std::fabs(driveR_.lastNormH()) > std::fabs(driveL_.lastNormH())) src = &driveR_;
+        bhHistH_[bhWriteIdx_] = src->lastNormH();
+        bhHistB_[bhWriteIdx_] = src->lastNormB();
+        bhWriteIdx_ = (bhWriteIdx_ + 1) & 127;
+    }
+    if ((k & 255u) == 0) {
+        modHistEnv_[modWriteIdx_] = static_cast<float>(env);
+        modHistLfo_[modWriteIdx_] = static_cast<float>(lfo);
+        modWriteIdx_ = (modWriteIdx_ + 1) & 127;
+    }
+}
+
+// Dry and wet mixed, level matched against the dry signal, trimmed.
+inline void BrunmoorEngine::mixAndMatchLevel(const BlockSettings& b, const SampleControls& c, double dryL,
+                                             double dryR, double wetL, double wetR, double& oL,
+                                             double& oR) noexcept {
+    oL = c.wetGain * wetL + (1.0 - c.mix) * dryL;
+    oR = c.wetGain * wetR + (1.0 - c.mix) * dryR;
+    if (b.levelMatch) {
+        const double g = autoGain_.processSample(dryL, dryR, oL, oR);
+        oL *= g;
+        oR *= g;
+    }
+    oL *= c.trim;
+    oR *= c.trim;
+}
+
+// Soft limit, then the declick: after a switch the output starts from the
+// last sample before it and the step fades out along a raised cosine.
+inline void BrunmoorEngine::limitAndDeclick(double& oL, double& oR) noexcept {
+    oL = softLimit(oL);
+    oR = softLimit(oR);
+    if (stitchPending_) {
+        stitchOffsetL_ = stitchAnchorL_ - static_cast<float>(oL);
+        stitchOffsetR_ = stitchAnchorR_ - static_cast<float>(oR);
+        stitchRemaining_ = stitchLenSamples_;
+        stitchPending_ = false;
+    }
+    if (stitchRemaining_ > 0) {
+        const float progress = static_cast<float>(stitchRemaining_) / static_cast<float>(stitchLenSamples_);
+        const float w = 0.5f * (1.0f + std::cos(static_cast<float>(kPi) * (1.0f - progress)));
+        oL += static_cast<double>(w * stitchOffsetL_);
+        oR += static_cast<double>(w * stitchOffsetR_);
+        --stitchRemaining_;
+        // The step being faded out can reach twice the limit (and more when
+        // switches follow each other within a fade); the fade never lifts
+        // the output past the soft limit's ceiling.
+        oL = std::clamp(oL, -kLimitCeiling, kLimitCeiling);
+        oR = std::clamp(oR, -kLimitCeiling, kLimitCeiling);
+    }
+}
+
+// A state that went non-finite never reaches the host: the sample is silence
+// and the block ends with a reset. Tiny values are written as zero.
+inline void BrunmoorEngine::writeOutput(double oL, double oR, float& yL, float& yR, BlockMeters& m) noexcept {
+    if (!std::isfinite(oL) || !std::isfinite(oR)) {
+        oL = oR = 0.0;
+        m.blewUp = true;
+    }
+    if (std::fabs(oL) < kOutputFloor) oL = 0.0;
+    if (std::fabs(oR) < kOutputFloor) oR = 0.0;
+    yL = static_cast<float>(oL);
+    yR = static_cast<float>(oR);
+    lastSampleL_ = yL;
+    lastSampleR_ = yR;
+    m.outPeakL = std::max(m.outPeakL, std::fabs(yL));
+    m.outPeakR = std::max(m.outPeakR, std::fabs(yR));
+}
+
+// Meters, the modulation read-outs, recovery of non-finite state and the
+// telemetry publication, once per block.
+void BrunmoorEngine::finishBlock(const BlockMeters& m, const SampleControls& last, const double netMod[],
+                                 int n) noexcept {
+    liveEnvVal_ = static_cast<float>(last.env);
+    liveLfoVal_ = static_cast<float>(last.lfo);
     for (int k = 0; k < kModTargetCount; ++k) liveTargetMod_[k] = static_cast<float>(netMod[k]);
 
-    inMeterEnvL_ = std::max(kMeterDecayPerBlock * inMeterEnvL_, inPeakL);
-    inMeterEnvR_ = std::max(kMeterDecayPerBlock * inMeterEnvR_, inPeakR);
-    outMeterEnvL_ = std::max(kMeterDecayPerBlock * outMeterEnvL_, outPeakL);
-    outMeterEnvR_ = std::max(kMeterDecayPerBlock * outMeterEnvR_, outPeakR);
+    inMeterEnvL_ = std::max(kMeterDecayPerBlock * inMeterEnvL_, m.inPeakL);
+    inMeterEnvR_ = std::max(kMeterDecayPerBlock * inMeterEnvR_, m.inPeakR);
+    outMeterEnvL_ = std::max(kMeterDecayPerBlock * outMeterEnvL_, m.outPeakL);
+    outMeterEnvR_ = std::max(kMeterDecayPerBlock * outMeterEnvR_, m.outPeakR);
     inMeterEnv_ = std::max(inMeterEnvL_, inMeterEnvR_);
     outMeterEnv_ = std::max(outMeterEnvL_, outMeterEnvR_);
 
@@ -845,13 +891,52 @@ void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* out
     // behind it would otherwise stay non-finite for good).
     driveL_.sanitizeState();
     driveR_.sanitizeState();
-    if (blewUp) reset();
+    if (m.blewUp) reset();
 
     telemetryPublishAccum_ += n;
     if (telemetryPublishAccum_ > kTelemetryInterval - 1) {
         telemetryPublishAccum_ = 0;
         publishTelemetrySnapshotOnAudioThread();
     }
+}
+
+void BrunmoorEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {
+    if (outL == nullptr || outR == nullptr || n < 1) return;
+    const ScopedFlushDenormals flushDenormals;
+
+    const BlockSettings b = blockSettings();
+    BlockMeters meters;
+    SampleControls c;
+    double netMod[kModTargetCount] = {};
+
+    for (int i = 0; i < n; ++i) {
+        const float fL = inL != nullptr ? inL[i] : 0.0f;
+        const float fR = inR != nullptr ? inR[i] : fL;
+        const double xL = fL;
+        const double xR = fR;
+        meters.inPeakL = std::max(meters.inPeakL, std::fabs(fL));
+        meters.inPeakR = std::max(meters.inPeakR, std::fabs(fR));
+
+        nextControls(b, xL, xR, c, netMod);
+        double dryL, dryR;
+        alignDry(b, fL, fR, dryL, dryR);
+        double fbInL, fbInR;
+        feedbackInput(c.feedback, fbInL, fbInR);
+
+        double wetL = 0.0, wetR = 0.0;
+        if (b.reverbPath)
+            reverbPathSample(b, c, xL, xR, fbInL, fbInR, wetL, wetR);
+        else
+            pureCircuitSample(b, c, xL, xR, fbInL, fbInR, wetL, wetR);
+        shapeWet(b, c, wetL, wetR);
+        recordHistories(b.reverbPath, c.env, c.lfo);
+
+        double oL, oR;
+        mixAndMatchLevel(b, c, dryL, dryR, wetL, wetR, oL, oR);
+        limitAndDeclick(oL, oR);
+        writeOutput(oL, oR, outL[i], outR[i], meters);
+    }
+    finishBlock(meters, c, netMod, n);
 }
 
 }  // namespace brunmoor::dsp

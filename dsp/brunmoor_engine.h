@@ -133,6 +133,29 @@ public:
     const OnePoleSmoother& freezeGate() const noexcept { return smFreezeGate_; }
 
 private:
+    struct BlockSettings;
+    struct SampleControls;
+    struct BlockMeters;
+
+    // The stages of processBlock, in the order each sample runs them.
+    BlockSettings blockSettings() const noexcept;
+    void nextControls(const BlockSettings& b, double xL, double xR, SampleControls& c,
+                      double (&netMod)[kModTargetCount]) noexcept;
+    void alignDry(const BlockSettings& b, float fL, float fR, double& dryL, double& dryR) noexcept;
+    void feedbackInput(double feedback, double& fbInL, double& fbInR) noexcept;
+    void preDelaySample(double gL, double gR, double& pL, double& pR) noexcept;
+    void reverbPathSample(const BlockSettings& b, const SampleControls& c, double xL, double xR, double fbInL,
+                          double fbInR, double& wetL, double& wetR) noexcept;
+    void pureCircuitSample(const BlockSettings& b, const SampleControls& c, double xL, double xR, double fbInL,
+                           double fbInR, double& wetL, double& wetR) noexcept;
+    void shapeWet(const BlockSettings& b, const SampleControls& c, double& wetL, double& wetR) noexcept;
+    void recordHistories(bool reverbPath, double env, double lfo) noexcept;
+    void mixAndMatchLevel(const BlockSettings& b, const SampleControls& c, double dryL, double dryR, double wetL,
+                          double wetR, double& oL, double& oR) noexcept;
+    void limitAndDeclick(double& oL, double& oR) noexcept;
+    void writeOutput(double oL, double oR, float& yL, float& yR, BlockMeters& m) noexcept;
+    void finishBlock(const BlockMeters& m, const SampleControls& last, const double netMod[], int n) noexcept;
+
     void sizeRings();
     void clearOversamplers() noexcept;
     void snapSmoothers() noexcept;
@@ -155,7 +178,7 @@ private:
 
     // Applied parameters.
     BrunmoorParams params_{};
-    int appliedTopology_ = kTopologyPlate;
+    int appliedRouting_ = kRoutingPlate;
     int appliedDriveCircuit_ = kCircuitPentode;
     bool appliedZeroLat_ = false;
     bool useModeAPost2x_ = false;

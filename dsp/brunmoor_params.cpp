@@ -55,8 +55,8 @@ double sane(double v, double fallback, double lo, double hi) {
 BrunmoorParams sanitizeParams(const BrunmoorParams& p) {
     const BrunmoorParams d;
     BrunmoorParams s = p;
-    s.topology = std::clamp(p.topology, 0, 2);
-    s.driveCircuit = std::clamp(p.driveCircuit, 0, 2);
+    s.topology = std::clamp(p.topology, kRoutingPureCircuit, kRoutingPlate);
+    s.driveCircuit = std::clamp(p.driveCircuit, kCircuitPentode, kCircuitDiodeBridge);
     s.tubeDriveDb = sane(p.tubeDriveDb, d.tubeDriveDb, 0.0, 30.0);
     s.ironSaturation = sane(p.ironSaturation, d.ironSaturation, 0.1, 1.5);
     s.nonLinearTension = sane(p.nonLinearTension, d.nonLinearTension, 0.0, 120.0);

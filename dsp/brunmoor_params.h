@@ -33,10 +33,11 @@ enum class PresetCategory : int {
 };
 inline constexpr int kPresetCategoryCount = 6;
 
-// Routing topology values of BrunmoorParams::topology.
-inline constexpr int kTopologyPureCircuit = 0;
-inline constexpr int kTopologySpring = 1;
-inline constexpr int kTopologyPlate = 2;
+// Routing values of BrunmoorParams::topology (the field keeps the name the
+// stored sets and host parameters use).
+inline constexpr int kRoutingPureCircuit = 0;
+inline constexpr int kRoutingSpring = 1;
+inline constexpr int kRoutingPlate = 2;
 
 // Drive circuit values of BrunmoorParams::driveCircuit.
 inline constexpr int kCircuitPentode = 0;
@@ -50,7 +51,7 @@ inline constexpr double kQuarterMult[kPreDelaySyncDivCount] = {
     0.0, 0.0625, 0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0};
 
 struct BrunmoorParams {
-    int topology = kTopologyPlate;
+    int topology = kRoutingPlate;
     int driveCircuit = kCircuitPentode;
     double tubeDriveDb = 9.0;
     double ironSaturation = 0.55;

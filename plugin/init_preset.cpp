@@ -4,7 +4,7 @@ namespace brunmoor::plugin {
 
 dsp::BrunmoorParams initPresetParams(bool zeroLatency) {
     dsp::BrunmoorParams p;
-    p.topology = dsp::kTopologyPlate;
+    p.topology = dsp::kRoutingPlate;
     p.driveCircuit = dsp::kCircuitPentode;
     p.tubeDriveDb = 6.0;
     p.ironSaturation = 0.35;

@@ -77,7 +77,7 @@ std::string fmtT60(double t) {
 // What the name and tags promise, checked against the measures.
 std::string expectationFlags(const FactoryPreset& p, const Result& r, double inputCentroid) {
     std::string f;
-    const bool reverb = p.params.topology != kTopologyPureCircuit;
+    const bool reverb = p.params.topology != kRoutingPureCircuit;
     const double tail = r.t60 < 0.0 ? 99.0 : r.t60;
     if (r.minRmsDb < -60.0) f += " SILENT";
     if (r.settledPeakDb > 0.0) f += " CLIP";

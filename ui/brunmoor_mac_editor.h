@@ -4,15 +4,17 @@
 // The owner never sees the view tree; it keeps only this object.
 //
 //   BrunmoorMacEditor* e = BrunmoorMacEditor::create(callbacks, scale, EditorFlavor::Plugin);
-//   e->attach...(parent);          // shown, frames running
-//   e->setLogicalSize(w, h);       // the host resized the frame
-//   BrunmoorMacEditor::destroy(e); // gestures ended, pointer freed, frames
-//                                  // stopped, window gone, then the view
+//   e->attachToWindow(window);         // shown, the window's frames tick it
+//   e->setLogicalSize(w, h);           // the host resized the frame
+//   BrunmoorMacEditor::destroy(e);     // gestures ended, pointer freed, frames
+//                                      // stopped, window released, then the view
 //
 // create needs no display: a headless editor draws on request only.
 // Main thread only.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui/editor_flavor.h"
 #include "ui/editor_host_callbacks.h"
@@ -20,6 +22,9 @@
 
 namespace brunmoor::platform {
 class Canvas;
+class RunLoop;
+class View;
+class Window;
 }
 
 namespace brunmoor::ui {
@@ -37,11 +42,26 @@ public:
     static void destroy(BrunmoorMacEditor* editor) noexcept;
 
     // The root view (null once destroyed).
-    RootEditorView* rootView() const { return view_.get(); }
+    RootEditorView* rootView() const { return liveView_; }
 
-    // Ends every gesture and frees the pointer, stops the frames and drops
-    // the window; the editor keeps its view and may be attached again.
+    // Shows the editor as the whole content of a window the owner keeps (the
+    // application's, or a headless one); the window's frames tick the editor.
+    // The window must outlive the attachment.
+    void attachToWindow(platform::Window& window);
+    // Places the editor's view at (0, 0) inside a view of the owner's; the
+    // owner's frame clock calls frameTick. The parent must outlive the
+    // attachment.
+    void attachToParentView(platform::View& parent);
+    // Ends every gesture and frees the pointer, stops the frames and leaves
+    // the window or parent view; the editor keeps its view and may be
+    // attached again.
     void detachFromParent();
+    bool isAttached() const { return window_ != nullptr || parentView_ != nullptr; }
+
+    // One display frame: the view takes the newest telemetry and, attached to
+    // a window, the window shows whatever changed. Windows with a frame clock
+    // of their own call it themselves.
+    void frameTick();
 
     // The host or window gave the editor a new size: the zoom follows, and
     // nothing is reported back.
@@ -60,8 +80,16 @@ public:
 
 private:
     explicit BrunmoorMacEditor(std::unique_ptr<RootEditorView> view);
+    // The window follows the view's size (zoom changes made in the editor).
+    void syncWindowSize();
 
+    // The view: owned here, or by the parent view while attached to one.
     std::unique_ptr<RootEditorView> view_;
+    RootEditorView* liveView_ = nullptr;
+    platform::Window* window_ = nullptr;
+    // The child window made for a host (plug-in); released after detaching.
+    std::unique_ptr<platform::Window> ownedWindow_;
+    platform::View* parentView_ = nullptr;
 };
 
 }  // namespace brunmoor::ui

@@ -1,12 +1,13 @@
 #include "ui/root_editor_view.h"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
 #include "platform/graphics/cairo_canvas.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/text_engine.h"
+#include "platform/window/desktop_opener.h"
+#include "platform/window/run_loop.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
 #include "plugin/ui_language.h"
@@ -78,9 +79,7 @@ RootEditorView::RootEditorView(const EditorHostCallbacks& callbacks, float initi
 RootEditorView::~RootEditorView() { prepareForTeardown(); }
 
 double RootEditorView::now() const {
-    if (services_.clock) return services_.clock();
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return services_.clock ? services_.clock() : platform::monotonicClock().nowSeconds();
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +368,10 @@ void RootEditorView::openManual() {
         target = (localised.empty() ? manual : localised).string();
     }
     if (target.empty()) target = std::string(kOnlineManualBase) + "manual.html?lang=" + code;
-    if (services_.openExternal) services_.openExternal(target);
+    if (services_.openExternal)
+        services_.openExternal(target);
+    else
+        platform::openWithDesktop(target);
 }
 
 }  // namespace brunmoor::ui

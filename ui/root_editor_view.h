@@ -42,10 +42,10 @@ inline constexpr const char* kOnlineManualBase = "https://orvalis-audio.example/
 // What the editor needs from its surroundings besides the owner's callbacks;
 // every member may be left empty (tests and headless runs).
 struct RootEditorServices {
-    // Monotonic seconds (the frame clock). Empty: the steady clock.
+    // Monotonic seconds (the frame clock). Empty: the monotonic clock.
     std::function<double()> clock;
-    // Opens a file path or a web address with the desktop's opener; true when
-    // the request was handed over.
+    // Opens a file path or a web address; true when the request was handed
+    // over. Empty: the desktop's opener (xdg-open, no shell).
     std::function<bool(const std::string& target)> openExternal;
 };
 

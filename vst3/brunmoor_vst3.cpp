@@ -634,7 +634,7 @@ uint32 PLUGIN_API BrunmoorVst3Component::getTailSamples() {
     if (!std::isfinite(preDelayMs)) preDelayMs = 0.0;
     preDelayMs = std::clamp(preDelayMs, 0.0, 1000.0);
     const double routing = instance_.plainValue(pl::param::kRoutingMode);
-    const bool pureCircuit = std::isfinite(routing) && std::lround(routing) == dsp::kTopologyPureCircuit;
+    const bool pureCircuit = std::isfinite(routing) && std::lround(routing) == dsp::kRoutingPureCircuit;
     const double seconds = pureCircuit ? 0.15 : instance_.plainValue(pl::param::kDecay) + preDelayMs / 1000.0;
     double samples = seconds * instance_.sampleRate_.load();
     if (!std::isfinite(samples)) samples = 0.0;

@@ -92,12 +92,12 @@ void MultiTopologyDriveChannel::prepare(double fs) noexcept {
     iron_.setRate(fs);
     iron_.configureAlloy(iron_.spec());
     iron_.reset();
-    selectCircuit(topology_);
+    selectCircuit(circuit_);
 }
 
 void MultiTopologyDriveChannel::selectCircuit(int circuit) noexcept {
-    topology_ = circuit;
-    if (circuit >= 0 && circuit <= 2) iron_.configureAlloy(kCoreAlloyPresets[circuit]);
+    circuit_ = circuit;
+    if (isCircuit(circuit)) iron_.configureAlloy(kCoreAlloyPresets[circuit]);
 }
 
 void MultiTopologyDriveChannel::reset() noexcept {
@@ -114,13 +114,13 @@ void MultiTopologyDriveChannel::reset() noexcept {
 
 double MultiTopologyDriveChannel::circuitInput(double x) noexcept {
     const double y = inputGridLp_.process(x);
-    if (topology_ == 1) return firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, triPreZ1_);
-    if (topology_ == 0) return firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, pentPreZ1_);
+    if (circuit_ == kCircuitTriode) return firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, triPreZ1_);
+    if (circuit_ == kCircuitPentode) return firstOrderStep(y, pentPreB0_, pentPreB1_, pentPreA1_, pentPreZ1_);
     return y;
 }
 
 double MultiTopologyDriveChannel::circuitOutput(double c) noexcept {
-    if (topology_ != 1) return c;
+    if (circuit_ != kCircuitTriode) return c;
     const double t = 0.42 * c;
     const double g = padeTanh(t);
     const double l = 2.05 * g + 0.06 * g * g;
@@ -137,17 +137,17 @@ double MultiTopologyDriveChannel::coreField(double d, double hScale) noexcept {
 double MultiTopologyDriveChannel::outputFromCore(double B, double hScale) noexcept {
     double b = iron_.outputFromCore(B, hScale);
 
-    if (topology_ == 0)
+    if (circuit_ == kCircuitPentode)
         b = firstOrderStep(b, pentPostB0_, pentPostB1_, pentPostA1_, pentPostZ1_);
-    else if (topology_ == 1)
+    else if (circuit_ == kCircuitTriode)
         b = firstOrderStep(b, pentPostB0_, pentPostB1_, pentPostA1_, triPostZ1_);
 
     if (osRate_ >= kAirRestoreMinRate) {
         b = airRest1_.process(b);
         b = airRest2_.process(b);
-        if (topology_ == 1) b = airRestTriExtra_.process(b);
+        if (circuit_ == kCircuitTriode) b = airRestTriExtra_.process(b);
     }
-    if (topology_ != 2) b = bassRest_.process(b);
+    if (circuit_ != kCircuitDiodeBridge) b = bassRest_.process(b);
 
     const double r = outDcAlpha_ * (b + outDcState_ - outDcPrev_);
     outDcState_ = r;
@@ -160,9 +160,9 @@ double MultiTopologyDriveChannel::processOversampledSample(double x, double hSca
     if (hasPreamp()) {
         const double e = circuitInput(x);
         double c;
-        if (topology_ == 0)
+        if (circuit_ == kCircuitPentode)
             c = pentode_.processSample(e);
-        else if (topology_ == 1)
+        else if (circuit_ == kCircuitTriode)
             c = triode12ax7_.processSample(e);
         else
             c = diodeBridge_.processSample(e);

@@ -3,6 +3,7 @@
 // low-pass, one of three preamp circuits, output transformer, restorer
 // filters and a DC blocker.
 
+#include "dsp/brunmoor_params.h"
 #include "dsp/circuits/diode_bridge_stage_1975.h"
 #include "dsp/circuits/faraday_transformer_stage.h"
 #include "dsp/circuits/magnetic_core_alloy.h"
@@ -38,7 +39,7 @@ public:
 
     // fs is the oversampled rate.
     void prepare(double fs) noexcept;
-    // Selects the circuit (0..2) and loads its core alloy; any other value
+    // Selects the circuit (kCircuitPentode..kCircuitDiodeBridge) and loads its core alloy; any other value
     // silences the preamp and keeps the alloy. Clears no state.
     void selectCircuit(int circuit) noexcept;
     // Clears all audio state; coefficients, rate and circuit stay.
@@ -58,7 +59,7 @@ public:
     }
 
     double rate() const noexcept { return osRate_; }
-    int circuit() const noexcept { return topology_; }
+    int circuit() const noexcept { return circuit_; }
     // Circuit voltages read for the supply-sag display.
     double pentodeScreenVolts() const noexcept { return pentode_.screenVoltage(); }
     double triodeSupplyVolts() const noexcept { return triode12ax7_.supplyVoltage(); }
@@ -91,14 +92,15 @@ private:
     // the circuit's input conditioning, the circuit itself, its output
     // conditioning, the field fed to the transformer core, the core, and
     // everything after the core.
-    bool hasPreamp() const noexcept { return topology_ >= 0 && topology_ <= 2; }
+    bool hasPreamp() const noexcept { return isCircuit(circuit_); }
+    static bool isCircuit(int c) noexcept { return c >= kCircuitPentode && c <= kCircuitDiodeBridge; }
     double circuitInput(double x) noexcept;
     double circuitOutput(double c) noexcept;
     double coreField(double d, double hScale) noexcept;
     double outputFromCore(double B, double hScale) noexcept;
 
     double osRate_ = 192000.0;
-    int topology_ = 1;
+    int circuit_ = kCircuitTriode;
     PentodeStageEF86 pentode_{};
     TubeStage12AX7 triode12ax7_{};
     DiodeBridgeStage1975 diodeBridge_{};

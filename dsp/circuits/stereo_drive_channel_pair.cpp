@@ -36,8 +36,8 @@ void StereoDriveChannelPair::diodeBridgeSample(double eL, double eR, double& cL,
 
 void StereoDriveChannelPair::processOversampledSample(double xL, double xR, double hScale, double& yL,
                                                       double& yR) noexcept {
-    const int topology = l_.topology_;
-    if (r_.topology_ != topology) {
+    const int circuit = l_.circuit_;
+    if (r_.circuit_ != circuit) {
         yL = l_.processOversampledSample(xL, hScale);
         yR = r_.processOversampledSample(xR, hScale);
         return;
@@ -47,9 +47,9 @@ void StereoDriveChannelPair::processOversampledSample(double xL, double xR, doub
         const double eL = l_.circuitInput(xL);
         const double eR = r_.circuitInput(xR);
         double cL, cR;
-        if (topology == 0)
+        if (circuit == kCircuitPentode)
             pentodeSample(eL, eR, cL, cR);
-        else if (topology == 1)
+        else if (circuit == kCircuitTriode)
             triodeSample(eL, eR, cL, cR);
         else
             diodeBridgeSample(eL, eR, cL, cR);

@@ -4,9 +4,9 @@ namespace brunmoor::dsp {
 
 namespace {
 
-constexpr int kPure = kTopologyPureCircuit;
-constexpr int kSpring = kTopologySpring;
-constexpr int kPlate = kTopologyPlate;
+constexpr int kPure = kRoutingPureCircuit;
+constexpr int kSpring = kRoutingSpring;
+constexpr int kPlate = kRoutingPlate;
 constexpr int kPent = kCircuitPentode;
 constexpr int kTri = kCircuitTriode;
 constexpr int kDiode = kCircuitDiodeBridge;

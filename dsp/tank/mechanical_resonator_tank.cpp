@@ -122,8 +122,8 @@ void MechanicalResonatorTankT<Sample>::prepare(double sampleRate) {
     springProfile_ = IrSpectrumAutoFitter::fitHelicalSpringReference(fs_);
     chirp160_.configureSections(springProfile_.springSectionAllpassCoeff);
 
-    buildModeSet(1, springSet_);
-    buildModeSet(2, plateSet_);
+    buildModeSet(kRoutingSpring, springSet_);
+    buildModeSet(kRoutingPlate, plateSet_);
 
     const double L = springProfile_.springBaseDelayLSec;
     const double R = springProfile_.springBaseDelayRSec;
@@ -132,7 +132,7 @@ void MechanicalResonatorTankT<Sample>::prepare(double sampleRate) {
     springTapL2_ = clampTap(1.19 * L * fs_);
     springTapR2_ = clampTap(1.17 * R * fs_);
 
-    configureTopology(static_cast<TankTopology>(topology_), decayScale_, false);
+    configureRouting(routing_, decayScale_, false);
     clearState();
 }
 
@@ -153,9 +153,9 @@ void MechanicalResonatorTankT<Sample>::clearState() {
 }
 
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::buildModeSet(int topology, TankModeSet& set) const {
+void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& set) const {
     ModeCandidate cand[kTankModeCount];
-    const bool spring = topology == 1;
+    const bool spring = routing == kRoutingSpring;
     if (spring) {
         const double Fm = std::min(kSpringCeilingRatio * fs_, kSpringCeilingHz);
         for (int i = 0; i < kTankModeCount; ++i) {
@@ -265,9 +265,8 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int topology, TankModeSet& s
 }
 
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::configureTopology(TankTopology topology, double decaySeconds,
-                                                         bool zeroDamping) {
-    topology_ = static_cast<int>(topology);
+void MechanicalResonatorTankT<Sample>::configureRouting(int routing, double decaySeconds, bool zeroDamping) {
+    routing_ = routing;
     decayScale_ = std::clamp(decaySeconds, 0.25, 12.0);
     zeroDamping_ = zeroDamping;
 
@@ -350,7 +349,7 @@ void MechanicalResonatorTankT<Sample>::updateDecayAndTilt(double decaySeconds, d
     if (zeroDamping_) {
         std::fill(std::begin(sigma_), std::end(sigma_), 0.0f);
     } else {
-        const FittedAcousticProfile& P = topology_ == 1 ? springProfile_ : plateProfile_;
+        const FittedAcousticProfile& P = isSpring() ? springProfile_ : plateProfile_;
         const double rho = (kLn1000 / std::max(P.lossAt(500.0), 0.05)) / decayScale_;
         double g = rho;
         double h = 0.0;
@@ -817,7 +816,7 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
     }
 
     // 10. Outputs.
-    if (topology_ != 1) {
+    if (!isSpring()) {
         outL = kPlateOutGain * sumL;
         outR = kPlateOutGain * sumR;
         return;

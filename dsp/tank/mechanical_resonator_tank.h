@@ -8,6 +8,7 @@
 // Both mode sets are built in prepare(); a routing change only copies the
 // prepared set into the live arrays, so it is safe on the audio thread.
 
+#include "dsp/brunmoor_params.h"
 #include "dsp/tank/reference_damping_fitter.h"
 #include "dsp/tank/mechanical_resonator_tank_kernels.h"
 #include "dsp/tank/pickup_defaults.h"
@@ -17,10 +18,6 @@
 #include <type_traits>
 
 namespace brunmoor::dsp {
-
-// Values of BrunmoorParams::topology. 1 selects the spring; every other value
-// selects the plate.
-enum class TankTopology : int { PureCircuit = 0, Spring = 1, Plate = 2 };
 
 inline constexpr int kTankModeCount = 1024;
 inline constexpr int kTankBandCount = 4;
@@ -63,7 +60,7 @@ struct FingerDampGesture {
     double x = 0.5, y = 0.5;
 };
 
-// Everything of one topology's mode set that does not depend on the pickups,
+// Everything of one routing's mode set that does not depend on the pickups,
 // the decay or the running state.
 struct TankModeSet {
     alignas(64) float omega[kTankModeCount];
@@ -100,20 +97,18 @@ public:
     explicit MechanicalResonatorTankT(double sampleRate);
 
     // Fits both references, builds both mode sets and the spring tables for
-    // the rate, configures the current topology and clears the running
+    // the rate, configures the current routing and clears the running
     // state. Not for the audio thread.
     void prepare(double sampleRate);
     // Clears the running state (modes, tension, strike, bow, delay lines,
     // chain); keeps the configuration.
     void clearState();
 
-    // Switches to a topology's mode set (copied from the one built in
+    // Switches to a routing's mode set (copied from the one built in
     // prepare) and sets the decay; the running sound carries over. Audio-thread
-    // safe: no allocation, no mode synthesis.
-    void configureTopology(TankTopology topology, double decaySeconds, bool zeroDamping);
-    void configureTopology(int topology, double decaySeconds, bool zeroDamping) {
-        configureTopology(static_cast<TankTopology>(topology), decaySeconds, zeroDamping);
-    }
+    // safe: no allocation, no mode synthesis. kRoutingSpring selects the
+    // spring; every other routing the plate.
+    void configureRouting(int routing, double decaySeconds, bool zeroDamping);
     // Drive and pickup weights from the mode indices and the pickups.
     void updateSpatialCoupling();
     // Damping per mode for a reverb time and tail tilt.
@@ -141,7 +136,7 @@ public:
 
     // Read access for the engine, the wave-field picture and tests.
     double sampleRate() const { return fs_; }
-    int topology() const { return topology_; }
+    int routing() const { return routing_; }
     double decayScale() const { return decayScale_; }
     double hfDampingTilt() const { return hfDampingTilt_; }
     bool zeroDamping() const { return zeroDamping_; }
@@ -196,7 +191,7 @@ public:
     double stateEnergy() const;
 
 private:
-    void buildModeSet(int topology, TankModeSet& set) const;
+    void buildModeSet(int routing, TankModeSet& set) const;
     void computePickupGains(TankModeSet& set) const;
     void rebuildCoupling(double gamma);
     void updateBowShape();
@@ -214,12 +209,13 @@ private:
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
                       double x[4]) const;
     bool advanceDriftClock();
-    const TankModeSet& activeSet() const { return topology_ == 1 ? springSet_ : plateSet_; }
-    TankModeSet& activeSet() { return topology_ == 1 ? springSet_ : plateSet_; }
+    bool isSpring() const { return routing_ == kRoutingSpring; }
+    const TankModeSet& activeSet() const { return isSpring() ? springSet_ : plateSet_; }
+    TankModeSet& activeSet() { return isSpring() ? springSet_ : plateSet_; }
 
     double fs_ = 48000.0;
     double dt_ = 1.0 / 48000.0;
-    int topology_ = 2;
+    int routing_ = kRoutingPlate;
     double decayScale_ = 2.8;
     double hfDampingTilt_ = 0.0;
     bool zeroDamping_ = false;

@@ -47,7 +47,7 @@ const float (*tankSpringWaveLut())[kTankSpringVisCells] {
 
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::sampleWaveFieldGrid256(float* out) const {
-    if (topology_ == static_cast<int>(TankTopology::Spring)) {
+    if (isSpring()) {
         const auto lut = tankSpringWaveLut();
         float amp[kTankSpringVisHarmonics];
         for (int r = 0; r < kTankSpringVisHarmonics; ++r) {

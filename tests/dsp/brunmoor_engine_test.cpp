@@ -14,7 +14,7 @@ namespace {
 
 // A setting whose output is the dry signal alone: mix 0, no modulation, level
 // match off, trim 0 dB.
-BrunmoorParams dryOnly(int topology = kTopologyPlate, bool zeroLatency = false) {
+BrunmoorParams dryOnly(int topology = kRoutingPlate, bool zeroLatency = false) {
     BrunmoorParams p;
     p.topology = topology;
     p.dryWetMix = 0.0;
@@ -62,7 +62,7 @@ TEST(EngineDryPath, DryOnlyIsTheInputDelayedByTheLatencyBitExactly) {
     struct Case { double rate; int latency; };
     const Case cases[] = {{44100.0, 114}, {48000.0, 114}, {96000.0, 95}, {192000.0, 0}, {384000.0, 0}};
     for (const auto& c : cases) {
-        for (int topology : {kTopologyPureCircuit, kTopologySpring, kTopologyPlate}) {
+        for (int topology : {kRoutingPureCircuit, kRoutingSpring, kRoutingPlate}) {
             auto e = makeEngine(c.rate);
             e->applyParams(dryOnly(topology), true);
             ASSERT_EQ(e->latencySamples(), c.latency);
@@ -84,7 +84,7 @@ TEST(EngineDryPath, DryOnlyIsTheInputDelayedByTheLatencyBitExactly) {
 
 TEST(EngineDryPath, ZeroLatencyReverbPathPassesTheDrySignalUndelayed) {
     auto e = makeEngine(48000.0);
-    e->applyParams(dryOnly(kTopologyPlate, true), true);
+    e->applyParams(dryOnly(kRoutingPlate, true), true);
     const auto in = testSignal(1000, 7);
     std::vector<float> outL, outR;
     run(*e, in, in, outL, outR, 256);
@@ -111,8 +111,8 @@ TEST(EngineProcessBlock, NullInputsReadAsSilenceOrACopyOfTheLeft) {
     // phase-aligned dry path keeps ringing briefly after the input stops).
     auto e = makeEngine(48000.0);
     auto twin = makeEngine(48000.0);
-    e->applyParams(dryOnly(kTopologyPureCircuit, true), true);
-    twin->applyParams(dryOnly(kTopologyPureCircuit, true), true);
+    e->applyParams(dryOnly(kRoutingPureCircuit, true), true);
+    twin->applyParams(dryOnly(kRoutingPureCircuit, true), true);
     const auto in = testSignal(512, 3);
     const std::vector<float> silence(512, 0.0f);
     std::vector<float> outL(512), outR(512), refL(512), refR(512);
@@ -134,7 +134,7 @@ TEST(EngineProcessBlock, NeverAllocates) {
         EXPECT_GT(orvalis::test::allocationCount(), before);
         EXPECT_EQ(probe->at(99), 1);
     }
-    for (int topology : {kTopologyPureCircuit, kTopologySpring, kTopologyPlate}) {
+    for (int topology : {kRoutingPureCircuit, kRoutingSpring, kRoutingPlate}) {
         auto e = makeEngine(48000.0);
         BrunmoorParams p;
         p.topology = topology;
@@ -158,7 +158,7 @@ TEST(EngineProcessBlock, NeverAllocates) {
 
 TEST(EngineOutput, SoftLimitHoldsALoudDrySignalBelowItsCeiling) {
     auto e = makeEngine(48000.0);
-    e->applyParams(dryOnly(kTopologyPlate, true), true);
+    e->applyParams(dryOnly(kRoutingPlate, true), true);
     std::vector<float> in(4800, 2.0f), outL, outR;
     run(*e, in, in, outL, outR, 480);
     const double expected = 1.25 + 0.7 * std::tanh(0.75 / 0.7);
@@ -176,7 +176,7 @@ TEST(EngineOutput, TinyValuesAreWrittenAsZero) {
     const Case cases[] = {{1e-25f, 0.0f}, {-3e-21f, 0.0f}, {1e-19f, 1e-19f}, {-2e-20f, -2e-20f}};
     for (const auto& c : cases) {
         auto e = makeEngine(48000.0);
-        e->applyParams(dryOnly(kTopologyPlate, true), true);
+        e->applyParams(dryOnly(kRoutingPlate, true), true);
         std::vector<float> in(64, c.in), outL, outR;
         run(*e, in, in, outL, outR, 64);
         EXPECT_EQ(outL.back(), c.out) << c.in;
@@ -187,11 +187,11 @@ TEST(EngineOutput, TinyValuesAreWrittenAsZero) {
 TEST(EngineOutput, StaysFiniteAndBelowTheCeilingAtAnyRateAndBlockLength) {
     struct Case { double rate; int block; int topology; bool zeroLatency; };
     const Case cases[] = {
-        {8000.0, 1, kTopologyPlate, false},        {11025.0, 7, kTopologySpring, true},
-        {22050.0, 8192, kTopologyPureCircuit, false}, {44100.0, 1000, kTopologySpring, false},
-        {48000.0, 64, kTopologyPureCircuit, true}, {88200.0, 4097, kTopologyPlate, false},
-        {96000.0, 2048, kTopologyPureCircuit, false}, {176400.0, 333, kTopologySpring, false},
-        {192000.0, 8192, kTopologyPlate, true},    {384000.0, 31, kTopologyPureCircuit, false},
+        {8000.0, 1, kRoutingPlate, false},        {11025.0, 7, kRoutingSpring, true},
+        {22050.0, 8192, kRoutingPureCircuit, false}, {44100.0, 1000, kRoutingSpring, false},
+        {48000.0, 64, kRoutingPureCircuit, true}, {88200.0, 4097, kRoutingPlate, false},
+        {96000.0, 2048, kRoutingPureCircuit, false}, {176400.0, 333, kRoutingSpring, false},
+        {192000.0, 8192, kRoutingPlate, true},    {384000.0, 31, kRoutingPureCircuit, false},
     };
     for (const auto& c : cases) {
         auto e = makeEngine(c.rate);
@@ -225,7 +225,7 @@ TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
     // At 192 kHz no oversampler sits in the path, so the new routing's level
     // arrives at once and the whole step is left to the declick.
     auto e = makeEngine(192000.0);
-    BrunmoorParams p = dryOnly(kTopologyPlate, true);
+    BrunmoorParams p = dryOnly(kRoutingPlate, true);
     p.dryWetMix = 0.5;
     // Low cut bypassed, so the constant input reaches the wet output; the tone
     // filter (cleared by the routing change) set low, so the new path's own rise
@@ -238,7 +238,7 @@ TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
     run(*e, in, in, outL, outR, 500);
     const float before = e->lastSampleL();
 
-    p.topology = kTopologyPureCircuit;
+    p.topology = kRoutingPureCircuit;
     e->applyParams(p, false);
     ASSERT_TRUE(e->declickPending());
     std::vector<float> after;
@@ -254,7 +254,7 @@ TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
 TEST(EngineOutput, MonoInputInThePureCircuitPathGivesIdenticalChannels) {
     auto e = makeEngine(48000.0);
     BrunmoorParams p;
-    p.topology = kTopologyPureCircuit;
+    p.topology = kRoutingPureCircuit;
     p.lfoDepth = 0.5;
     e->applyParams(p, true);
     const auto in = testSignal(4096, 9);
@@ -267,7 +267,7 @@ TEST(EngineOutput, InPlaceProcessingMatchesSeparateBuffers) {
     auto a = makeEngine(48000.0);
     auto b = makeEngine(48000.0);
     BrunmoorParams p;
-    p.topology = kTopologySpring;
+    p.topology = kRoutingSpring;
     p.stereoWidth = 0.4;
     a->applyParams(p, true);
     b->applyParams(p, true);
@@ -283,7 +283,7 @@ TEST(EngineOutput, InPlaceProcessingMatchesSeparateBuffers) {
 
 TEST(EngineOutput, MetersFollowTheBlockPeaksAndDecayPerBlock) {
     auto e = makeEngine(48000.0);
-    e->applyParams(dryOnly(kTopologyPlate, true), true);
+    e->applyParams(dryOnly(kRoutingPlate, true), true);
     std::vector<float> loud(800, 0.5f), quiet(800, 0.0f), outL, outR;
     run(*e, loud, quiet, outL, outR, 800);
     MetalVisualTelemetry t;

@@ -136,7 +136,7 @@ TEST_F(EngineFixture, DeclickArmsOnlyWhenAudioIsPresent) {
     EXPECT_FALSE(fresh->declickPending());
 
     // Switches with no audio playing: nothing to stitch.
-    params.topology = kTopologyPureCircuit;
+    params.topology = kRoutingPureCircuit;
     engine->applyParams(params, false);
     EXPECT_FALSE(engine->declickPending());
 
@@ -145,7 +145,7 @@ TEST_F(EngineFixture, DeclickArmsOnlyWhenAudioIsPresent) {
     struct Change { const char* what; void (*apply)(BrunmoorParams&); bool snap; bool arms; };
     const Change changes[] = {
         {"snap", [](BrunmoorParams&) {}, true, true},
-        {"routing", [](BrunmoorParams& p) { p.topology = kTopologySpring; }, false, true},
+        {"routing", [](BrunmoorParams& p) { p.topology = kRoutingSpring; }, false, true},
         {"circuit", [](BrunmoorParams& p) { p.driveCircuit = kCircuitDiodeBridge; }, false, true},
         {"latency mode", [](BrunmoorParams& p) { p.zeroLatencyLiveMode = !p.zeroLatencyLiveMode; }, false, true},
         {"knob", [](BrunmoorParams& p) { p.tubeDriveDb = 20.0; }, false, false},
@@ -173,7 +173,7 @@ TEST_F(EngineFixture, TwiceRateToneFilterSwitchesWithHysteresis) {
 }
 
 TEST_F(EngineFixture, PreDelayJumpsSmallChangesAndCrossfadesLargeOnes) {
-    params.topology = kTopologyPlate;
+    params.topology = kRoutingPlate;
     params.preDelayMs = 20.0 / 48.0;  // 20 samples
     engine->applyParams(params, false);
     EXPECT_FALSE(engine->preDelayCrossfadeRunning());
@@ -189,7 +189,7 @@ TEST_F(EngineFixture, PreDelayJumpsSmallChangesAndCrossfadesLargeOnes) {
 }
 
 TEST_F(EngineFixture, PreDelayChangeDuringACrossfadeWaitsForItsEnd) {
-    params.topology = kTopologyPlate;
+    params.topology = kRoutingPlate;
     params.preDelayMs = 100.0;  // 4,800 samples
     engine->applyParams(params, false);
     ASSERT_TRUE(engine->preDelayCrossfadeRunning());

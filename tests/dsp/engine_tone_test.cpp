@@ -29,7 +29,7 @@ std::unique_ptr<BrunmoorEngine> makeEngine() {
 // gain to the +9 dB ceiling.
 BrunmoorParams quietWet(bool levelMatch) {
     BrunmoorParams p;
-    p.topology = kTopologyPureCircuit;
+    p.topology = kRoutingPureCircuit;
     p.tubeDriveDb = 0.0;
     p.filterCutoffHz = 400.0;
     p.filterResonance = 0.0;
@@ -107,7 +107,7 @@ TEST(EngineLevelMatch, OutputFollowsInputLoudnessAcrossDrive) {
     for (const double driveDb : {0.0, 6.0, 12.0}) {
         auto e = makeEngine();
         BrunmoorParams p;
-        p.topology = kTopologyPureCircuit;
+        p.topology = kRoutingPureCircuit;
         p.tubeDriveDb = driveDb;
         p.dryWetMix = 1.0;
         p.filterCutoffHz = 6000.0;
@@ -173,7 +173,7 @@ TEST(EngineModulation, LfoMovesTheToneFilterCutoff) {
     auto level = [](double lfoDepth) {
         auto e = makeEngine();
         BrunmoorParams p;
-        p.topology = kTopologyPureCircuit;
+        p.topology = kRoutingPureCircuit;
         p.tubeDriveDb = 0.0;
         p.filterCutoffHz = 100.0;
         p.filterResonance = 0.0;

@@ -290,7 +290,7 @@ TEST(TelemetrySupply, PureCircuitTriodeShowsTheLowerSupplyOfTheTwoStages) {
     // channel loaded and the other at rest, either way round, the published
     // supply is the lower of the two.
     BrunmoorParams p;
-    p.topology = kTopologyPureCircuit;
+    p.topology = kRoutingPureCircuit;
     p.driveCircuit = kCircuitTriode;
     p.tubeDriveDb = 24.0;
     p.autoGainEnabled = false;

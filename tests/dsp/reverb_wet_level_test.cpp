@@ -61,7 +61,7 @@ double modalPickupSumPower(const MechanicalResonatorTank& t, double variance) {
 }
 
 struct TankCase {
-    TankTopology topology;
+    int routing;
     // Output scaling of the pickup sum, in power: the plate's 0.16; the spring's
     // 0.145 with its lane mix (direct and tapped paths, all-pass chain), whose
     // taps are partly coherent with the direct path, hence the wider tolerance.
@@ -72,13 +72,13 @@ struct TankCase {
 TEST(ReverbWetLevel, TankOutputForWhiteNoiseIsWhatItsModalWeightsGive) {
     const double springLanes = 0.58 * 0.58 * (0.58 * 0.58 + 0.54 * 0.54) + 0.42 * 0.42 * (0.42 * 0.42 + 0.5 * 0.5);
     const TankCase cases[] = {
-        {TankTopology::Plate, 0.16 * 0.16, 1.5},
-        {TankTopology::Spring, 0.145 * 0.145 * springLanes, 3.0},
+        {kRoutingPlate, 0.16 * 0.16, 1.5},
+        {kRoutingSpring, 0.145 * 0.145 * springLanes, 3.0},
     };
     auto tank = std::make_unique<MechanicalResonatorTank>(kFs);
     const std::vector<float> in = whiteNoise(kSettle + kMeasure, 5);
     for (const TankCase& c : cases) {
-        tank->configureTopology(c.topology, 2.8, false);
+        tank->configureRouting(c.routing, 2.8, false);
         tank->clearState();
         std::vector<double> out(in.size());
         for (std::size_t i = 0; i < in.size(); ++i) {
@@ -87,7 +87,7 @@ TEST(ReverbWetLevel, TankOutputForWhiteNoiseIsWhatItsModalWeightsGive) {
         }
         const double predicted = db(c.outputPower * modalPickupSumPower(*tank, kUniformVariance) / kUniformVariance);
         const double measured = db(meanSquare(out, kSettle) / kUniformVariance);
-        EXPECT_NEAR(measured, predicted, c.toleranceDb) << "topology " << static_cast<int>(c.topology);
+        EXPECT_NEAR(measured, predicted, c.toleranceDb) << "routing " << c.routing;
         // The bank is far below unity gain for broadband input: about -34 dB
         // for the plate and -38 dB for the spring.
         EXPECT_LT(measured, -30.0);
@@ -131,7 +131,7 @@ TEST(ReverbWetLevel, WetAtFullMixIsTheChainOfItsStagesWithNoExtraGain) {
     auto engine = BrunmoorEngine::tryCreate(kFs);
     ASSERT_NE(engine, nullptr);
     const std::vector<float> in = whiteNoise(kSettle + kMeasure, 9);
-    for (int topology : {kTopologyPlate, kTopologySpring}) {
+    for (int topology : {kRoutingPlate, kRoutingSpring}) {
         const BrunmoorParams p = wetOnly(topology, 3600.0, 0.35, 0.0);
         const WetRun wet = runEngine(*engine, p, in);
 
@@ -143,7 +143,7 @@ TEST(ReverbWetLevel, WetAtFullMixIsTheChainOfItsStagesWithNoExtraGain) {
         const double hScale = 260.0 + 1150.0 * p.ironSaturation;
         const TankDriveKernel kernel{drive, driveGain, hScale};
         auto tank = std::make_unique<MechanicalResonatorTank>(kFs);
-        tank->configureTopology(topology, p.decaySeconds, false);
+        tank->configureRouting(topology, p.decaySeconds, false);
         NonLinearZdfFilter tone;
         tone.prepare(kFs);
         tone.updateCoefficients(p.filterCutoffHz, p.filterResonance);
@@ -169,12 +169,12 @@ TEST(ReverbWetLevel, ToneFilterCutoffMovesTheWetCentroid) {
     auto engine = BrunmoorEngine::tryCreate(kFs);
     ASSERT_NE(engine, nullptr);
     const std::vector<float> in = whiteNoise(kSettle + kMeasure, 11);
-    const WetRun lp200 = runEngine(*engine, wetOnly(kTopologyPlate, 200.0, 0.35, 0.0), in);
-    const WetRun lp800 = runEngine(*engine, wetOnly(kTopologyPlate, 800.0, 0.35, 0.0), in);
-    const WetRun lp3600 = runEngine(*engine, wetOnly(kTopologyPlate, 3600.0, 0.35, 0.0), in);
-    const WetRun hp2000 = runEngine(*engine, wetOnly(kTopologyPlate, 2000.0, 0.35, 1.0), in);
+    const WetRun lp200 = runEngine(*engine, wetOnly(kRoutingPlate, 200.0, 0.35, 0.0), in);
+    const WetRun lp800 = runEngine(*engine, wetOnly(kRoutingPlate, 800.0, 0.35, 0.0), in);
+    const WetRun lp3600 = runEngine(*engine, wetOnly(kRoutingPlate, 3600.0, 0.35, 0.0), in);
+    const WetRun hp2000 = runEngine(*engine, wetOnly(kRoutingPlate, 2000.0, 0.35, 1.0), in);
     // Cutoff 8 kHz with resonance 0.6 runs the filter at twice the rate.
-    const WetRun hp8000x2 = runEngine(*engine, wetOnly(kTopologyPlate, 8000.0, 0.6, 1.0), in);
+    const WetRun hp8000x2 = runEngine(*engine, wetOnly(kRoutingPlate, 8000.0, 0.6, 1.0), in);
     ASSERT_TRUE(engine->toneFilter2xActive());
 
     EXPECT_LT(lp200.centroidHz, 250.0);

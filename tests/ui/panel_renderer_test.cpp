@@ -6,22 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <clocale>
 #include <cmath>
-#include <filesystem>
+#include <cstdint>
 #include <limits>
+#include <vector>
 #include <memory>
 #include <string>
 
+#include "platform/graphics/image.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/ui_prefs.h"
 #include "recorded_ops.h"
+#include "support/german_numeric_locale.h"
 #include "ui/editor_host_callbacks.h"
-
-extern char** environ;
 
 namespace {
 
@@ -238,37 +235,43 @@ TEST_F(Panel, ANameThatIsNotUtf8IsLeftOut) {
     inst().customUserPresetName_.clear();
 }
 
+TEST_F(Panel, PicturesAreDrawnUprightInTheirPlaces) {
+    const std::vector<std::uint8_t> pixel(4 * 4 * 4, 0x80);
+    const auto picture = brunmoor::platform::Image::fromPremultipliedRgba(pixel, 4, 4);
+    ASSERT_NE(picture, nullptr);
+    snap = brunmoor::ui::readPanelSnapshot(brunmoor::ui::makeDefaultCallbacks(inst()), {}, telemetry);
+    canvas.clearOps();
+    brunmoor::ui::drawPanel(canvas, snap, {picture.get(), picture.get(), picture.get()}, picture.get());
+    std::vector<brunmoor::platform::Rect> places;
+    for (const auto& op : canvas.ops()) {
+        if (op.kind != OpKind::Image) continue;
+        EXPECT_GT(op.transform.yy, 0.0) << "never flipped";
+        places.push_back(op.rect);
+    }
+    ASSERT_EQ(places.size(), 3u + 19u);  // backdrop, visualiser, emblem, 19 caps
+    const auto is = [](const brunmoor::platform::Rect& r, double x, double y, double w, double h) {
+        return editor_test::near(r.x, x, 1e-6) && editor_test::near(r.y, y, 1e-6) && editor_test::near(r.w, w, 1e-6) &&
+               editor_test::near(r.h, h, 1e-6);
+    };
+    EXPECT_TRUE(is(places[0], 0, 0, 1080, 720));
+    EXPECT_TRUE(is(places[1], 18, 88, 1044, 322));
+    EXPECT_TRUE(is(places[2], 20, 8, 30, 33));
+    // DRIVE's cap: a square of side 2 x 20.8 around the rotor's centre (57.5, 466).
+    EXPECT_TRUE(is(places[3], 57.5 - 20.8, 466 - 20.8, 41.6, 41.6));
+}
+
 // Numbers on screen never follow the process locale (hosts call setlocale).
 TEST_F(Panel, TextsAreTheSameUnderAGermanNumericLocale) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvalis-locale-test";
-    std::filesystem::create_directories(dir);
-    const std::string out = (dir / "de_DE.UTF-8").string();
-    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !std::filesystem::exists(out))
-        GTEST_SKIP() << "cannot build a German locale here";
-    setenv("LOCPATH", dir.c_str(), 1);
-    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        unsetenv("LOCPATH");
-        GTEST_SKIP() << "the German locale does not load";
-    }
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
-    EXPECT_STREQ(probe, "2,5") << "the locale is active";
-
     inst().prepare(48000.0);
     telemetry.autoGainDb = -1.5f;
     PanelViewState view;
     view.uiScale = 1.25f;
     set(param::kDrive, 7.5);
-    drawInstance(view);
-    std::setlocale(LC_NUMERIC, before.c_str());
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir);
-
+    {
+        orvalis::test::GermanNumericLocale german;
+        if (!german.active()) GTEST_SKIP() << "no German numeric locale can be had here";
+        drawInstance(view);
+    }
     EXPECT_NE(firstText(canvas.ops(), "Tube 238V | Match -1.5dB | 2.4ms"), nullptr);
     EXPECT_NE(firstText(canvas.ops(), "125%▾"), nullptr);
     EXPECT_NE(firstText(canvas.ops(), "7.5 dB"), nullptr);

@@ -70,7 +70,7 @@ constexpr DriveSetting kEngineDriveSettings[] = {{9.0, 0.55}, {30.0, 1.5}};
 // Oversampled rates of the drive channel: 8 kHz x 4, 48 kHz x 4, 192 kHz x 4.
 constexpr double kChannelRates[] = {32000.0, 192000.0, 768000.0};
 constexpr double kEngineRates[] = {8000.0, 48000.0, 192000.0};
-constexpr int kTopologies[] = {kTopologyPureCircuit, kTopologySpring, kTopologyPlate};
+constexpr int kTopologies[] = {kRoutingPureCircuit, kRoutingSpring, kRoutingPlate};
 
 // Sweep 30 Hz up to 20 kHz (or 0.45 of the rate), white noise, silence, then a
 // burst far above full scale. seed varies the noise and the sweep's phase.
@@ -237,7 +237,7 @@ TEST(CircuitFingerprint, EnginePathsMatchTheRecordedOutput) {
                     const EnginePrint got = enginePrint(kTopologies[t], c, kEngineDriveSettings[d], kEngineRates[r]);
                     ASSERT_GT(want.rmsL, 0.0);
                     ASSERT_GT(want.rmsR, 0.0);
-                    const double rel = kTopologies[t] == kTopologySpring ? 2e-3 : 1e-6;
+                    const double rel = kTopologies[t] == kRoutingSpring ? 2e-3 : 1e-6;
                     auto tol = [rel](double ref, double rms) { return 2.4e-7 * std::fabs(ref) + rel * rms; };
                     EXPECT_NEAR(got.rmsL, want.rmsL, rel * want.rmsL);
                     EXPECT_NEAR(got.rmsR, want.rmsR, rel * want.rmsR);

@@ -83,8 +83,8 @@ TEST(FactoryPresets, NamesCategoriesAndRoutingTagsFollowTheTableLayout) {
     }
     EXPECT_EQ(circuits.size(), 3u);
     EXPECT_EQ(topologies.size(), 3u);
-    EXPECT_EQ(rowsWithTopology(kTopologySpring).size(), 18u);
-    EXPECT_EQ(rowsWithTopology(kTopologyPlate).size(), 37u);
+    EXPECT_EQ(rowsWithTopology(kRoutingSpring).size(), 18u);
+    EXPECT_EQ(rowsWithTopology(kRoutingPlate).size(), 37u);
 }
 
 TEST(FactoryPresets, TellingRowsCarryTheirPublishedValues) {
@@ -147,7 +147,7 @@ TEST(FactoryPresets, EveryRowKeepsTheSharedSettingsAndTheLatencyList) {
         EXPECT_FALSE(p.magneticFreeze) << r.name;
         EXPECT_EQ(p.hfDampingTilt, 0.0) << r.name;
         EXPECT_EQ(p.outputTrimDb, 0.0) << r.name;
-        if (p.topology == kTopologyPureCircuit) {
+        if (p.topology == kRoutingPureCircuit) {
             EXPECT_EQ(p.feedbackAmount, 0.0) << r.name;
             EXPECT_EQ(p.nonLinearTension, 0.0) << r.name;
         }
@@ -217,8 +217,8 @@ TEST(FilterPresets, SelectsByCategoryTagAndTextInTableOrder) {
         {-1, "spring", "", springs},
         {-1, "SPRING", "", springs},
         {-1, "", "spring", springs},                    // names and descriptions agree with the tags
-        {-1, "", "PLATE", rowsWithTopology(kTopologyPlate)},
-        {-1, "", "pure-circuit", rowsWithTopology(kTopologyPureCircuit)},
+        {-1, "", "PLATE", rowsWithTopology(kRoutingPlate)},
+        {-1, "", "pure-circuit", rowsWithTopology(kRoutingPureCircuit)},
         {5, "", "zero-latency", {71}},
         {3, "live-0lat", "", {44, 51}},
         {1, "Shimmer", "snare", {20}},

@@ -33,7 +33,7 @@ private:
 std::unique_ptr<MechanicalResonatorTank> makeTank(int topology, double fs = 48000.0, double decay = 2.8,
                                                   bool zeroDamping = false) {
     auto t = std::make_unique<MechanicalResonatorTank>(fs);
-    t->configureTopology(topology, decay, zeroDamping);
+    t->configureRouting(topology, decay, zeroDamping);
     return t;
 }
 
@@ -125,9 +125,9 @@ TEST(TankModes, SwitchingRoutingCopiesThePreparedSetAndSoundsIdentical) {
     // One tank goes plate -> spring -> plate -> spring while idle; the other
     // was prepared straight into the spring. Both must ring identically.
     auto switched = makeTank(2);
-    switched->configureTopology(1, 2.8, false);
-    switched->configureTopology(2, 2.8, false);
-    switched->configureTopology(1, 2.8, false);
+    switched->configureRouting(1, 2.8, false);
+    switched->configureRouting(2, 2.8, false);
+    switched->configureRouting(1, 2.8, false);
     auto fresh = makeTank(1);
     fresh->prepare(48000.0);
     const auto a = run(*switched, 2000, 18.0);
@@ -238,7 +238,7 @@ TEST(TankEnergy, RoutingChangesCarryTheTailOverWithoutAddingEnergy) {
     const double e0 = t->stateEnergy();
     ASSERT_GT(e0, 1e-3);
     for (int sw = 0; sw < 40; ++sw) {
-        t->configureTopology(sw % 2 == 0 ? 1 : 2, 2.8, true);
+        t->configureRouting(sw % 2 == 0 ? 1 : 2, 2.8, true);
         EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-3) << "after switch " << sw + 1;
         run(*t, 480, 0.0, 0);
     }
@@ -370,7 +370,7 @@ TEST(TankGestures, RoutingChangeClearsFingerDamping) {
     auto t = makeTank(2);
     t->fingerDamp({true, 0.3, 0.3});
     EXPECT_TRUE(t->fingerActive());
-    t->configureTopology(1, 2.8, false);
+    t->configureRouting(1, 2.8, false);
     for (int k = 0; k < kTankModeCount; ++k) ASSERT_EQ(t->fingerSigma()[k], 0.0f);
     EXPECT_TRUE(t->fingerActive());
 }
@@ -442,9 +442,9 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
         {1900, [](MechanicalResonatorTank& t) { t.bow({false, 0.0, 0.0}); }},
         {2200, [](MechanicalResonatorTank& t) { t.setMagneticFreeze(true); }},
         {2500, [](MechanicalResonatorTank& t) { t.setMagneticFreeze(false); }},
-        {2700, [](MechanicalResonatorTank& t) { t.configureTopology(1, 3.0, false); }},
+        {2700, [](MechanicalResonatorTank& t) { t.configureRouting(1, 3.0, false); }},
         {3000, [](MechanicalResonatorTank& t) { t.crash({0.8}); }},
-        {3400, [](MechanicalResonatorTank& t) { t.configureTopology(2, 2.0, false); }},
+        {3400, [](MechanicalResonatorTank& t) { t.configureRouting(2, 2.0, false); }},
         {3700, [](MechanicalResonatorTank& t) { t.clearState(); }},
     };
     // Drive with gaps in the side signal and a tension that switches off and on.
@@ -497,7 +497,7 @@ TEST(TankProcessing, AudioThreadEntryPointsNeverAllocate) {
     t->fingerDamp({true, 0.5, 0.5});
     t->setPickups({0.3, 0.3, 0.6, 0.6});
     for (int i = 0; i < 256; ++i) t->processSampleMidSide(0.1, 0.05, 30.0, l, r);
-    t->configureTopology(2, 4.0, false);
+    t->configureRouting(2, 4.0, false);
     t->updateDecayAndTilt(1.0, 0.5);
     t->setMagneticFreeze(true);
     for (int i = 0; i < 256; ++i) t->processSampleMidSide(0.1, 0.05, 30.0, l, r);

@@ -21,9 +21,9 @@ struct WaveFieldTest : ::testing::Test {
 
     static void SetUpTestSuite() {
         spring = std::make_unique<Tank>(48000.0);
-        spring->configureTopology(TankTopology::Spring, 2.8, false);
+        spring->configureRouting(kRoutingSpring, 2.8, false);
         plate = std::make_unique<Tank>(48000.0);
-        plate->configureTopology(TankTopology::Plate, 2.8, false);
+        plate->configureRouting(kRoutingPlate, 2.8, false);
     }
     static void TearDownTestSuite() {
         spring.reset();

@@ -77,6 +77,7 @@ TEST_F(HoverHelp, EachPointShowsTheCardOfTheControlUnderIt) {
     const Case cases[] = {
         {222, 592, en.knobDocs[16].title, {204, 574, 84, 98}, true, valueText(17, params(17)), en.knobShortcutHint},
         {230, 20, en.undoDoc.title, toolbar::kUndo, false, en.undoDoc.badge, en.undoDoc.shortcut},
+        {300, 20, en.abCompareDoc.title, toolbar::kAbToggle, true, en.abCompareDoc.badge, en.abCompareDoc.shortcut},
         {530, 20, en.presetStepDoc.title, toolbar::kPresetPrev, false, en.presetStepDoc.badge,
          en.presetStepDoc.shortcut},
         {600, 20, en.mixLockDoc.title, toolbar::kMixLock, true, "UNLOCKED", en.mixLockDoc.shortcut},
