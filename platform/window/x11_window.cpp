@@ -474,7 +474,8 @@ void X11Window::Impl::present() {
         waitForShmCompletion();
     } else {
         XPutImage(dpy, win, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-        XFlush(dpy);
+        // Shown once the server has read it, as with shared memory.
+        XSync(dpy, False);
     }
 }
 

@@ -335,9 +335,17 @@ TEST(X11Window, ALockedDragWarpsThePointerBackAndIsFreedWhenFocusGoes) {
     pump(*f.window, [&] { return !f.window->isFocused(); });
     EXPECT_FALSE(f.window->isPointerLocked());
     EXPECT_EQ(f.view.log, std::vector<std::string>{"focusLost"});
-    // The grab is gone: another client can grab the pointer now.
-    EXPECT_EQ(XGrabPointer(c.dpy, other, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
-              GrabSuccess);
+    // The grab is gone: another client can grab the pointer now (once the
+    // server has read our ungrab, which travels on the window's connection).
+    int grab = AlreadyGrabbed;
+    for (int i = 0; i < 100 && grab != GrabSuccess; ++i) {
+        f.window->dispatchPendingEvents();
+        grab = XGrabPointer(c.dpy, other, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (grab != GrabSuccess) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(grab, GrabSuccess);
     c.button(1, false);
 }
 
