@@ -75,7 +75,7 @@ void processAudio32Alone(benchmark::State& state) {
     std::size_t pos = 0;
     for (auto _ : state) {
         if (pos + kBlock > stem.frames()) pos = 0;
-        inst->processAudio32(stem.left.data() + pos, stem.right.data() + pos, l.data(), r.data(), 2, 2, kBlock);
+        inst->processAudio(stem.left.data() + pos, stem.right.data() + pos, l.data(), r.data(), 2, 2, kBlock);
         pos += kBlock;
         benchmark::DoNotOptimize(l.data());
     }
