@@ -152,73 +152,73 @@ void MechanicalResonatorTankT<Sample>::clearState() {
     invalidateCarriedSums();
 }
 
-template <typename Sample>
-void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& set) const {
-    ModeCandidate cand[kTankModeCount];
-    const bool spring = routing == kRoutingSpring;
-    if (spring) {
-        const double Fm = std::min(kSpringCeilingRatio * fs_, kSpringCeilingHz);
-        for (int i = 0; i < kTankModeCount; ++i) {
-            const int n = i / 4 + 1;
-            const int c = i % 4;
-            double f = n * kCoilFund[c] * std::sqrt(1.0 + 0.00018 * n * n) / (1.0 + 0.0052 * n);
-            if (!(f < Fm)) f = Fm * (0.85 + 0.15 * std::tanh((f - Fm) / Fm));
-            cand[i] = {n, c + ((3 * n) % 5) + 1, kTwoPi * f, 0.014 * n * (1.0 + 0.004 * n)};
-        }
-    } else {
-        const double T = kTwoPi * plateProfile_.dispersionTransitionHz * 2.997633376649963 / 3.925;
-        const double Fm = std::min(kPlateCeilingRatio * fs_, kPlateCeilingHz);
-        const double Omega = kTwoPi * Fm;
-        for (int i = 0; i < kTankModeCount; ++i) {
-            const double wt = kTwoPi * 46.0 * std::pow(Fm / 46.0, std::pow(i / 1023.0, 0.9));
-            double kk = (std::sqrt(T * T + 2.3331233522316324 * wt * wt) - T) / 1.1665616761158162;
-            kk = std::max(kk, 1.0);
-            const double k = std::sqrt(kk);
-            const double phase = 0.618033988749895 * (i + 1);
-            const double theta = 0.085 + 1.4007963267948966 * (phase - std::floor(phase));
-            int mx = std::max(1, static_cast<int>(std::round(2.0 * k * std::cos(theta) / kPi)));
-            int ny = std::max(1, static_cast<int>(std::round(k * std::sin(theta) / kPi)));
-            // Move off pairs already taken, alternating the axis.
-            for (int bumps = 0; i > 0 && bumps < kPlateMaxBumps;) {
-                bool taken = false;
-                for (int s = 0; s < i; ++s) {
-                    if (cand[s].mx == mx && cand[s].ny == ny) {
-                        taken = true;
-                        break;
-                    }
-                }
-                if (!taken) break;
-                if ((i + bumps) % 2 == 1)
-                    ++mx;
-                else
-                    ++ny;
-                ++bumps;
-            }
-            const double kx = kPi * mx / 2.0;
-            const double ky = kPi * ny;
-            const double v = kx * kx + ky * ky;
-            double w = std::sqrt(T * v + kPlateB * v * v);
-            if (w > Omega) w = Omega * (0.86 + 0.14 * std::tanh((w - Omega) / Omega));
-            cand[i] = {mx, ny, w, 1.8e-5 * v};
-        }
+namespace {
+
+// The spring's modes: four coils, each with its harmonic series stretched by
+// stiffness, soft-limited below the rate's ceiling.
+void springModeCandidates(double fs, ModeCandidate* cand) {
+    const double Fm = std::min(kSpringCeilingRatio * fs, kSpringCeilingHz);
+    for (int i = 0; i < kTankModeCount; ++i) {
+        const int n = i / 4 + 1;
+        const int c = i % 4;
+        double f = n * kCoilFund[c] * std::sqrt(1.0 + 0.00018 * n * n) / (1.0 + 0.0052 * n);
+        if (!(f < Fm)) f = Fm * (0.85 + 0.15 * std::tanh((f - Fm) / Fm));
+        cand[i] = {n, c + ((3 * n) % 5) + 1, kTwoPi * f, 0.014 * n * (1.0 + 0.004 * n)};
     }
+}
 
-    // Ascending frequency; equal frequencies keep their candidate order.
-    int order[kTankModeCount];
-    for (int i = 0; i < kTankModeCount; ++i) order[i] = i;
-    std::sort(std::begin(order), std::end(order), [&](int a, int b) {
-        if (cand[a].omega != cand[b].omega) return cand[a].omega < cand[b].omega;
-        return a < b;
-    });
+// The plate's modes: wave numbers spread over the band, turned into (mx, ny)
+// pairs no two of which are equal, with the bending-wave dispersion above the
+// fitted transition.
+void plateModeCandidates(double fs, double transitionHz, ModeCandidate* cand) {
+    const double T = kTwoPi * transitionHz * 2.997633376649963 / 3.925;
+    const double Fm = std::min(kPlateCeilingRatio * fs, kPlateCeilingHz);
+    const double Omega = kTwoPi * Fm;
+    for (int i = 0; i < kTankModeCount; ++i) {
+        const double wt = kTwoPi * 46.0 * std::pow(Fm / 46.0, std::pow(i / 1023.0, 0.9));
+        double kk = (std::sqrt(T * T + 2.3331233522316324 * wt * wt) - T) / 1.1665616761158162;
+        kk = std::max(kk, 1.0);
+        const double k = std::sqrt(kk);
+        const double phase = 0.618033988749895 * (i + 1);
+        const double theta = 0.085 + 1.4007963267948966 * (phase - std::floor(phase));
+        int mx = std::max(1, static_cast<int>(std::round(2.0 * k * std::cos(theta) / kPi)));
+        int ny = std::max(1, static_cast<int>(std::round(k * std::sin(theta) / kPi)));
+        // Move off pairs already taken, alternating the axis.
+        for (int bumps = 0; i > 0 && bumps < kPlateMaxBumps;) {
+            bool taken = false;
+            for (int s = 0; s < i; ++s) {
+                if (cand[s].mx == mx && cand[s].ny == ny) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken) break;
+            if ((i + bumps) % 2 == 1)
+                ++mx;
+            else
+                ++ny;
+            ++bumps;
+        }
+        const double kx = kPi * mx / 2.0;
+        const double ky = kPi * ny;
+        const double v = kx * kx + ky * ky;
+        double w = std::sqrt(T * v + kPlateB * v * v);
+        if (w > Omega) w = Omega * (0.86 + 0.14 * std::tanh((w - Omega) / Omega));
+        cand[i] = {mx, ny, w, 1.8e-5 * v};
+    }
+}
 
-    const FittedAcousticProfile& P = spring ? springProfile_ : plateProfile_;
-    const double G = spring ? 40.0 : 16.5;
+// Every per-mode table of a set from its candidates in ascending frequency
+// order: losses from the fitted profile, drive and gesture weights from the
+// mode shapes.
+void fillModeTables(const ModeCandidate* cand, const int* order, const FittedAcousticProfile& P, double G,
+                    float halfDt, TankModeSet& set) {
     for (int k = 0; k < kTankModeCount; ++k) {
         const ModeCandidate& c = cand[order[k]];
         set.mx[k] = c.mx;
         set.ny[k] = c.ny;
         set.omega[k] = static_cast<float>(c.omega);
-        pairLosslessFactor(c.omega * c.omega, static_cast<float>(0.5 * dt_), set.omega2[k], set.losslessInvDComplement[k]);
+        pairLosslessFactor(c.omega * c.omega, halfDt, set.omega2[k], set.losslessInvDComplement[k]);
         set.k2[k] = static_cast<float>(c.k2);
         const double f = c.omega / kTwoPi;
         set.freqHz[k] = f;
@@ -252,7 +252,10 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
             set.bowRolloff[k] = silent ? 0.0f : static_cast<float>(0.48 / (1.0 + std::pow(fg / 620.0, 2.2)));
         }
     }
+}
 
+// The modes the editor's plate picture draws and their shapes at its points.
+void fillVisTables(TankModeSet& set) {
     for (int l = 0; l < kTankVisModeCount; ++l) {
         const int m = l < 32 ? 4 * l : 36 * l - 1024;
         set.visModeIdx[l] = m;
@@ -261,6 +264,30 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
             set.visSinY[l][s] = static_cast<float>(std::sin(kPi * set.ny[m] * (s + 0.5) / kTankVisPoints));
         }
     }
+}
+
+}  // namespace
+
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& set) const {
+    ModeCandidate cand[kTankModeCount];
+    const bool spring = routing == kRoutingSpring;
+    if (spring)
+        springModeCandidates(fs_, cand);
+    else
+        plateModeCandidates(fs_, plateProfile_.dispersionTransitionHz, cand);
+
+    // Ascending frequency; equal frequencies keep their candidate order.
+    int order[kTankModeCount];
+    for (int i = 0; i < kTankModeCount; ++i) order[i] = i;
+    std::sort(std::begin(order), std::end(order), [&](int a, int b) {
+        if (cand[a].omega != cand[b].omega) return cand[a].omega < cand[b].omega;
+        return a < b;
+    });
+
+    fillModeTables(cand, order, spring ? springProfile_ : plateProfile_, spring ? 40.0 : 16.5,
+                   static_cast<float>(0.5 * dt_), set);
+    fillVisTables(set);
     set.pickupGainsValid = false;
 }
 
