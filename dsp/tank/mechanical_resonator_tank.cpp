@@ -631,104 +631,119 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
     }
 }
 
-// The midpoint update in one sweep per band: the tension sums of this sample come
-// from the sums the previous sweep carried over, combined with this sample's
-// forces and band coefficients; the sweep then applies the correction,
-// advances the modes and forms the sums of the next sample.
+// One band's arrays and this sample's forces for a sweep kernel; the band's
+// tension coefficients and the drift flag are the caller's.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdate& u) {
+void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& f, tank_kernels::SweepArgs& args) {
+    const int o = kTankModesPerBand * c;
+    args.q = q_ + o;
+    args.p = p_ + o;
+    args.invDComplement = invDComplement_ + o;
+    args.omega2 = omega2_ + o;
+    args.driveGain = driveGain_ + o;
+    args.driveGainSide = driveGainSide_ + o;
+    args.strikeShape = strikeShape_ + o;
+    args.bowShape = bowShape_;
+    args.invDk2 = inv_d_k2_ + o;
+    args.invDalpha = inv_d_alpha_ + o;
+    args.k2 = k2_ + o;
+    args.alpha = alphaLin_ + o;
+    args.pickupL = pickupGainL_ + o;
+    args.pickupR = pickupGainR_ + o;
+    args.vNext = vNext_ + o;
+    args.hDdriveGain = hDdriveGain_ + o;
+    args.count = kTankModesPerBand;
+    args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
+    args.mid = static_cast<float>(f.mid);
+    args.side = static_cast<float>(f.side);
+    args.strike = static_cast<float>(f.strike);
+    args.bow = static_cast<float>(f.bow);
+    args.halfDt = static_cast<float>(0.5 * dt_);
+    args.dt = static_cast<float>(dt_);
+    args.cq = 0.0f;
+    args.ca = 0.0f;
+    args.sideOn = f.sideOn;
+    args.strikeOn = f.strikeOn;
+    args.coupled = coupled_;
+    args.drift = false;
+    args.hasAlpha = c > 0;
+}
+
+// The tension solve of this sample from the sums the previous sweep carried
+// over (primed afresh when they are missing or lack the side or strike
+// terms), combined with this sample's forces and band coefficients.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u) {
     const bool sideOn = f.sideOn, strikeOn = f.strikeOn, bowOn = f.bowOn;
     const double* ac = f.ac;
     const double* bc = f.bc;
     const bool avx2 = simdPath_ == TankSimdPath::Avx2;
-    const auto& eta = cachedC_.eta;
-    const auto& tau = cachedC_.tau;
     const double h = 0.5 * dt_;
     const float hf = static_cast<float>(h);
     const float midF = static_cast<float>(f.mid);
     const float sideF = static_cast<float>(f.side);
     const float strikeF = static_cast<float>(f.strike);
     const float bowF = static_cast<float>(f.bow);
+    tank_kernels::SweepArgs args;
+    if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
+        for (int c = 0; c < 4; ++c) {
+            bandSweepArgs(c, f, args);
+            carried_[c] = avx2 ? tank_kernels::primeAvx2(args) : tank_kernels::primeSse2(args);
+        }
+        carriedValid_ = true;
+        carriedSide_ = sideOn;
+        carriedStrike_ = strikeOn;
+    }
+    // The bow acts on modes 0..47 of band 0, where alpha is zero.
+    double bowSum = 0.0;
+    if (bowOn) {
+        for (int k = 0; k < kTankBowModeCount; ++k) {
+            const double hD = double(hf) * (1.0 - double(invDComplement_[k]));
+            bowSum += hD * double(bowShape_[k]) * double(k2_[k]) * double(q_[k]);
+        }
+    }
+    double s1[4], s2[4], s3[4], s4[4];
+    for (int c = 0; c < 4; ++c) {
+        const tank_kernels::CarriedSums& cs = carried_[c];
+        s1[c] = cs.s1;
+        s2[c] = cs.s2;
+        double f3 = double(midF) * cs.tm;
+        double f4 = double(midF) * alphaMidSum_[c];
+        if (sideOn) {
+            f3 += double(sideF) * cs.ts;
+            f4 += double(sideF) * alphaSideSum_[c];
+        }
+        if (strikeOn) {
+            f3 += double(strikeF) * cs.tk;
+            f4 += double(strikeF) * alphaStrikeSum_[c];
+        }
+        if (c == 0) f3 += double(bowF) * bowSum;
+        s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
+        s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
+    }
+    double sol[4];
+    if (solveTension(s1, s2, s3, s4, sol))
+        for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
+}
+
+// The midpoint update in one sweep per band: the tension sums of this sample come
+// from the sums the previous sweep carried over, combined with this sample's
+// forces and band coefficients; the sweep then applies the correction,
+// advances the modes and forms the sums of the next sample.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdate& u) {
+    const bool sideOn = f.sideOn, strikeOn = f.strikeOn;
+    const double* ac = f.ac;
+    const double* bc = f.bc;
+    const bool avx2 = simdPath_ == TankSimdPath::Avx2;
+    const auto& eta = cachedC_.eta;
+    const auto& tau = cachedC_.tau;
+    const double h = 0.5 * dt_;
     // The strike runs on into the next sample: its sum is carried too.
     const bool strikeNext = strikePhase_ < 1.0;
-
     tank_kernels::SweepArgs args;
-    const auto bandArgs = [&](int c) {
-        const int o = kTankModesPerBand * c;
-        args.q = q_ + o;
-        args.p = p_ + o;
-        args.invDComplement = invDComplement_ + o;
-        args.omega2 = omega2_ + o;
-        args.driveGain = driveGain_ + o;
-        args.driveGainSide = driveGainSide_ + o;
-        args.strikeShape = strikeShape_ + o;
-        args.bowShape = bowShape_;
-        args.invDk2 = inv_d_k2_ + o;
-        args.invDalpha = inv_d_alpha_ + o;
-        args.k2 = k2_ + o;
-        args.alpha = alphaLin_ + o;
-        args.pickupL = pickupGainL_ + o;
-        args.pickupR = pickupGainR_ + o;
-        args.vNext = vNext_ + o;
-        args.hDdriveGain = hDdriveGain_ + o;
-        args.count = kTankModesPerBand;
-        args.bowCount = (bowOn && c == 0) ? kTankBowModeCount : 0;
-        args.mid = midF;
-        args.side = sideF;
-        args.strike = strikeF;
-        args.bow = bowF;
-        args.halfDt = hf;
-        args.dt = static_cast<float>(dt_);
-        args.cq = 0.0f;
-        args.ca = 0.0f;
-        args.sideOn = sideOn;
-        args.strikeOn = strikeOn;
-        args.coupled = coupled_;
-        args.drift = false;
-        args.hasAlpha = c > 0;
-    };
 
-    if (coupled_) {
-        if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
-            for (int c = 0; c < 4; ++c) {
-                bandArgs(c);
-                carried_[c] = avx2 ? tank_kernels::primeAvx2(args) : tank_kernels::primeSse2(args);
-            }
-            carriedValid_ = true;
-            carriedSide_ = sideOn;
-            carriedStrike_ = strikeOn;
-        }
-        // The bow acts on modes 0..47 of band 0, where alpha is zero.
-        double bowSum = 0.0;
-        if (bowOn) {
-            for (int k = 0; k < kTankBowModeCount; ++k) {
-                const double hD = double(hf) * (1.0 - double(invDComplement_[k]));
-                bowSum += hD * double(bowShape_[k]) * double(k2_[k]) * double(q_[k]);
-            }
-        }
-        double s1[4], s2[4], s3[4], s4[4];
-        for (int c = 0; c < 4; ++c) {
-            const tank_kernels::CarriedSums& cs = carried_[c];
-            s1[c] = cs.s1;
-            s2[c] = cs.s2;
-            double f3 = double(midF) * cs.tm;
-            double f4 = double(midF) * alphaMidSum_[c];
-            if (sideOn) {
-                f3 += double(sideF) * cs.ts;
-                f4 += double(sideF) * alphaSideSum_[c];
-            }
-            if (strikeOn) {
-                f3 += double(strikeF) * cs.tk;
-                f4 += double(strikeF) * alphaStrikeSum_[c];
-            }
-            if (c == 0) f3 += double(bowF) * bowSum;
-            s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
-            s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
-        }
-        double sol[4];
-        if (solveTension(s1, s2, s3, s4, sol))
-            for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
-    }
+    if (coupled_) solveTensionFromCarriedSums(f, u);
     u.drift = advanceDriftClock();
 
     // The bands run in alternating order from sample to sample, so that the
@@ -745,7 +760,7 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
             eu += u.x[r] * eta[r][c];
             tw += u.x[r] * tau[r][c];
         }
-        bandArgs(c);
+        bandSweepArgs(c, f, args);
         args.cq = static_cast<float>(h * (ac[c] + eu));
         args.ca = static_cast<float>(h * (bc[c] + tw));
         args.strikeOn = strikeOn || (coupled_ && strikeNext);
