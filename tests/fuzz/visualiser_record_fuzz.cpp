@@ -23,11 +23,11 @@ using namespace brunmoor::ui;
 
 namespace {
 
-void check(bool ok) {
+[[maybe_unused]] void check(bool ok) {
     if (!ok) std::abort();
 }
 
-int channelStep(std::uint32_t a, std::uint32_t b) {
+[[maybe_unused]] int channelStep(std::uint32_t a, std::uint32_t b) {
     int worst = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const int d = std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255));

@@ -33,7 +33,7 @@ inline Mask8 operator==(Lanes8 a, Lanes8 b) { return {_mm256_cmp_ps(a.v, b.v, _C
 inline Mask8 both(Mask8 a, Mask8 b) { return {_mm256_and_ps(a.v, b.v)}; }
 inline Mask8 either(Mask8 a, Mask8 b) { return {_mm256_or_ps(a.v, b.v)}; }
 inline bool anyOf(Mask8 m) { return _mm256_movemask_ps(m.v) != 0; }
-inline bool allOf(Mask8 m) { return _mm256_movemask_ps(m.v) == 0xff; }
+[[maybe_unused]] inline bool allOf(Mask8 m) { return _mm256_movemask_ps(m.v) == 0xff; }
 inline Lanes8 sel(Mask8 m, Lanes8 a, Lanes8 b) { return Lanes8(_mm256_blendv_ps(b.v, a.v, m.v)); }
 inline Lanes8 vmin(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_min_ps(a.v, b.v)); }
 inline Lanes8 vmax(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_max_ps(a.v, b.v)); }
