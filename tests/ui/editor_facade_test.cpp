@@ -47,8 +47,8 @@ TEST_F(Facade, WithoutAViewItReportsTheDesignSize) {
 }
 
 TEST_F(Facade, FramesRunOnlyWhileAttached) {
+    platform::HeadlessWindow window(400, 300);  // outlives the editor attached to it
     auto editor = make(1.0f);
-    platform::HeadlessWindow window(400, 300);
     editor->attachToWindow(window);
     EXPECT_EQ(window.width(), 1080) << "the window follows the editor's size";
     EXPECT_EQ(window.contentView(), editor->rootView());
@@ -77,8 +77,8 @@ TEST_F(Facade, FramesRunOnlyWhileAttached) {
 }
 
 TEST_F(Facade, DestroyMidDragEndsTheEditFreesThePointerAndStopsFramesBeforeTheWindowGoes) {
-    auto editor = make(1.0f);
     platform::HeadlessWindow window(1080, 720);
+    auto editor = make(1.0f);
     window.setFocused(true);
     editor->attachToWindow(window);
     editor->rootView()->beginKnobDrag(0, false);
