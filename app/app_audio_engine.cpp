@@ -225,7 +225,7 @@ void AppAudioEngine::renderChunk(std::size_t offset, std::size_t m, float* outL,
         honourResetRequest();
     }
 
-    plugin_->processAudio32(dryL, dryR, wetL, wetR, 2, 2, static_cast<int>(m));
+    plugin_->processAudio(dryL, dryR, wetL, wetR, 2, 2, static_cast<int>(m));
 
     const bool heardIsDry = blindModeActive_.load(std::memory_order_acquire) &&
                             blindOptionXIsWet_.load(std::memory_order_acquire) ==

@@ -62,7 +62,7 @@ bool exportProcessedStemToWav24(const plugin::BrunmoorPluginInstance& live, cons
                 inL[j] = inside ? left[o + j] : 0.0f;
                 inR[j] = inside ? right[o + j] : 0.0f;
             }
-            clone->processAudio32(inL, inR, outL.data() + o, outR.data() + o, 2, 2, static_cast<int>(block));
+            clone->processAudio(inL, inR, outL.data() + o, outR.data() + o, 2, 2, static_cast<int>(block));
             if (progress) {
                 const auto now = Clock::now();
                 if (std::chrono::duration<double>(now - lastReport).count() >= kExportProgressInterval) {

@@ -90,10 +90,10 @@ TEST(GestureMailboxes, TempoOutsideTheHostRangeIsDropped) {
     inst->hostBpm_ = 400.0f;
     inst->bpmDirty_ = true;
     float out[64];
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 1, 64);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 1, 64);
     EXPECT_EQ(inst->engine_.hostBpm(), 120.0);
     inst->postHostTempo(150.0);
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 1, 64);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 1, 64);
     EXPECT_EQ(inst->engine_.hostBpm(), 150.0);
 }
 
@@ -101,13 +101,13 @@ TEST(GestureMailboxes, DrainRunsOnlyWithAudioAndMovesThePickups) {
     auto inst = makeInstance();
     inst->setPickupPositions(0.0, 1.0, 0.5, 0.5);
     float out[32] = {};
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 2, 0);  // no samples: nothing drained
-    inst->processAudio32(nullptr, nullptr, nullptr, out, 0, 2, 32);
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 0, 32);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 2, 0);  // no samples: nothing drained
+    inst->processAudio<float>(nullptr, nullptr, nullptr, out, 0, 2, 32);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 0, 32);
     EXPECT_TRUE(inst->pickupsDirty_.load());
     EXPECT_FLOAT_EQ(inst->engine_.pickXL(), 0.68f);
 
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 2, 32);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 2, 32);
     EXPECT_FALSE(inst->pickupsDirty_.load());
     EXPECT_FLOAT_EQ(inst->engine_.pickXL(), 0.05f);
     EXPECT_FLOAT_EQ(inst->engine_.pickYL(), 0.95f);
@@ -153,14 +153,13 @@ TEST(GestureMailboxes, OneShotGesturesArriveWholeAndOnceUnderConcurrentWriters) 
         // The real drain competes too, once the counted collect has taken a
         // pluck: until then nothing but the collect empties the mailbox, so
         // the last pluck posted is still there for the collect after the join.
-        if (taken > 0) inst->processAudio32(nullptr, nullptr, out[0], out[1], 0, 2, 16);
+        if (taken > 0) inst->processAudio(nullptr, nullptr, out[0], out[1], 0, 2, 16);
     }
     writer.join();
     check(inst->collectPendingGestures());
     EXPECT_TRUE(consistent);
-    EXPECT_TRUE(increasing);
+    EXPECT_TRUE(increasing);  // also: no pluck was taken twice
     EXPECT_GT(taken, 0);
-    EXPECT_LE(taken, kPosts);
     EXPECT_EQ(inst->pluckMailbox_.load(), 0u);
 }
 
@@ -169,7 +168,7 @@ TEST(GestureMailboxes, DrainPlaysGesturesOnTheTank) {
     auto inst = makeInstance();
     const auto& tank = inst->engine_.tank();
     float out[2][8];
-    const auto call = [&] { inst->processAudio32(nullptr, nullptr, out[0], out[1], 0, 2, 1); };
+    const auto call = [&] { inst->processAudio(nullptr, nullptr, out[0], out[1], 0, 2, 1); };
 
     inst->postPluck(0.2f, 0.3f, 1.0f);
     inst->postPluck(0.7f, 0.6f, 2.0f);

@@ -19,6 +19,7 @@
 #include "recorded_ops.h"
 #include "support/german_numeric_locale.h"
 #include "ui/editor_host_callbacks.h"
+#include "tests/support/ui_prefs_testing.h"
 
 namespace {
 
