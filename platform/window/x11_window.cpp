@@ -559,6 +559,11 @@ void X11Window::Impl::release(unsigned button, PointF pos, PointF screen, unsign
     if (EventRouter* r = router()) {
         r->mouseUp(e);
     }
+    // A lock lives for one drag: freed with the last button, whatever the
+    // view did about it.
+    if (buttonsDown == 0) {
+        unlock();
+    }
 }
 
 void X11Window::Impl::motion(PointF pos, PointF screen, unsigned state) {

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstring>
@@ -54,6 +55,8 @@ public:
         log.push_back(std::string("wheel") + (e.precise ? "~" : "") + std::to_string(int(e.deltaY)));
     }
     void focusLost() override { log.push_back("focusLost"); }
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const KeyEvent& e) override { log.push_back("key" + std::to_string(e.keyCode) + ":" + e.text); }
 
     std::vector<std::string> log;
 
@@ -80,6 +83,15 @@ public:
     void click(unsigned b) {
         button(b, true);
         button(b, false);
+    }
+    void key(KeySym sym, bool shift = false) {
+        const KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+        if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+        sync();
     }
     Display* dpy;
 };
@@ -347,6 +359,45 @@ TEST(X11Window, ALockedDragWarpsThePointerBackAndIsFreedWhenFocusGoes) {
     }
     EXPECT_EQ(grab, GrabSuccess);
     c.button(1, false);
+}
+
+TEST(X11Window, KeysReachTheFirstResponderWithTheirTextAndCodes) {
+    Fixture f;
+    ASSERT_NE(f.window, nullptr);
+    Client c(f.server.display());
+    XSetInputFocus(c.dpy, XWindow(f.window->windowId()), RevertToParent, CurrentTime);
+    c.sync();
+    pump(*f.window, [&] { return f.window->isFocused(); });
+    ASSERT_TRUE(f.window->router()->makeFirstResponder(&f.view));
+    c.key(XK_1);
+    c.key(XK_a, true);
+    c.key(XK_period);
+    c.key(XK_Return);
+    c.key(XK_KP_Enter);
+    c.key(XK_Escape);
+    c.key(XK_Left);
+    c.key(XK_Up);
+    pump(*f.window, [&] { return f.view.log.size() >= 8; });
+    EXPECT_EQ(f.view.log, (std::vector<std::string>{"key65535:1", "key0:A", "key65535:.", "key36:", "key76:", "key53:",
+                                                    "key123:", "key126:"}));
+}
+
+TEST(X11Window, ReleasingTheButtonFreesThePointerLock) {
+    Fixture f;
+    ASSERT_NE(f.window, nullptr);
+    Client c(f.server.display());
+    XSetInputFocus(c.dpy, XWindow(f.window->windowId()), RevertToParent, CurrentTime);
+    c.sync();
+    pump(*f.window, [&] { return f.window->isFocused(); });
+    c.motion(100, 60);
+    c.button(1, true);
+    pump(*f.window, [&] { return !f.view.log.empty(); });
+    ASSERT_TRUE(f.window->lockPointer());
+    c.button(1, false);
+    pump(*f.window, [&] { return !f.window->isPointerLocked(); });
+    EXPECT_FALSE(f.window->isPointerLocked());
+    f.window->unlockPointer();  // a second release by the view is harmless
+    EXPECT_FALSE(f.window->isPointerLocked());
 }
 
 TEST(X11Window, InsideAVst3HostTheWindowUsesOneDescriptorAndOneFrameTimerBothGoneFirst) {

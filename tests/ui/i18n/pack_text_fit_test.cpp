@@ -126,12 +126,15 @@ TEST_F(PackTextFit, AKnobDragLineFitsTheGuideBar) {
 TEST_F(PackTextFit, LanguageMenuRowsFitBesideTheirMark) {
     const Fit row{{FontFamily::System, 9.6, FontWeight::Bold}, 166, 0, 0, "✓ "};
     const Fit badge{{FontFamily::Monospaced, 8.6, FontWeight::Bold}, 26};
-    const Fit pill{{FontFamily::System, 8.8, FontWeight::Bold}, 52};
     for (i18n::UiLang lang = 0; lang < i18n::kUiLangCount; ++lang) {
         platform::setTextLanguage(i18n::langCode(lang));
         std::string why;
         EXPECT_TRUE(fits(i18n::langMenuRowLabel(lang), row, why)) << why;
         EXPECT_TRUE(fits(i18n::langUpperBadge(lang), badge, why)) << why;
-        EXPECT_TRUE(fits(i18n::langPillLabel(lang), pill, why)) << why;
+        // The toolbar pill "<label>▾" beside the globe, smaller for the East Asian labels.
+        const bool eastAsian = lang == i18n::kUiLangKorean || lang == i18n::kUiLangJapanese ||
+                               lang == i18n::kUiLangChinese;
+        const Fit pill{{FontFamily::System, eastAsian ? 8.8 : 9.3, FontWeight::Bold}, 47};
+        EXPECT_TRUE(fits(std::string(i18n::langPillLabel(lang)) + "▾", pill, why)) << why;
     }
 }
