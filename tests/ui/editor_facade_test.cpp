@@ -90,6 +90,15 @@ TEST_F(Facade, DestroyMidDragEndsTheEditFreesThePointerAndStopsFramesBeforeTheWi
     EXPECT_EQ(window.contentView(), nullptr);
 }
 
+TEST_F(Facade, WithoutAHostWindowNothingIsAttached) {
+    auto editor = make(1.0f);
+    platform::ManualRunLoop loop;
+    EXPECT_FALSE(editor->attachToHostWindow(0, loop));
+    EXPECT_FALSE(editor->isAttached());
+    EXPECT_EQ(loop.watchCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
 TEST_F(Facade, InsideAnOwnersViewTheEditorIsAChildUntilDetached) {
     platform::View container("Container");
     auto editor = make(1.0f);
