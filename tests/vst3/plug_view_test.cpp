@@ -13,6 +13,7 @@
 
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "vst3/brunmoor_vst3_plug_view.h"
 #include "component_fixture.h"
 #include "vst3_test_host.h"
@@ -29,7 +30,7 @@ constexpr Vst::ParamID kZeroLatency = 13;
 class CountingRunLoop : public Linux::IRunLoop {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, Linux::IRunLoop::iid.toTUID())) {
+        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, Linux::IRunLoop_iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -99,11 +100,11 @@ public:
 class RecordingFrame : public IPlugFrame {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, IPlugFrame::iid.toTUID())) {
+        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, IPlugFrame_iid)) {
             *obj = this;
             return kResultOk;
         }
-        if (runLoop != nullptr && sameId(iid, Linux::IRunLoop::iid.toTUID())) {
+        if (runLoop != nullptr && sameId(iid, Linux::IRunLoop_iid)) {
             return runLoop->queryInterface(iid, obj);
         }
         *obj = nullptr;
@@ -212,12 +213,12 @@ TEST_F(ViewFixture, AnswersOnlyForTheEmbeddedX11WindowType) {
     EXPECT_EQ(view->isPlatformTypeSupported(nullptr), kResultFalse);
     EXPECT_EQ(view->canResize(), kResultTrue);
     void* obj = nullptr;
-    EXPECT_EQ(view->queryInterface(IPlugView::iid.toTUID(), &obj), kResultOk);
+    EXPECT_EQ(view->queryInterface(IPlugView_iid, &obj), kResultOk);
     EXPECT_EQ(obj, view);
     view->release();
     EXPECT_EQ(view->queryInterface(Vst::IEditController::iid.toTUID(), &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
-    EXPECT_EQ(view->queryInterface(IPlugView::iid.toTUID(), nullptr), kInvalidArgument);
+    EXPECT_EQ(view->queryInterface(IPlugView_iid, nullptr), kInvalidArgument);
     // Keys go to the host while no text field is open.
     EXPECT_EQ(view->onKeyDown('a', 0, 0), kResultFalse);
     EXPECT_EQ(view->onKeyUp('a', 0, 0), kResultFalse);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pluginterfaces/gui/iplugview.h"
+
 #include <X11/Xlib.h>
 #include <poll.h>
 
@@ -54,7 +56,7 @@ struct HostWindow {
 class PollRunLoop : public Linux::IRunLoop {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, Linux::IRunLoop::iid.toTUID())) {
+        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, Linux::IRunLoop_iid)) {
             *obj = this;
             addRef();
             return kResultOk;
@@ -131,8 +133,8 @@ public:
 class Frame : public IPlugFrame {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (sameId(iid, Linux::IRunLoop::iid.toTUID())) return loop->queryInterface(iid, obj);
-        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, IPlugFrame::iid.toTUID())) {
+        if (sameId(iid, Linux::IRunLoop_iid)) return loop->queryInterface(iid, obj);
+        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, IPlugFrame_iid)) {
             *obj = this;
             return kResultOk;
         }
