@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/view.h"
@@ -17,6 +18,9 @@
 
 namespace brunmoor::plugin {
 class BrunmoorPluginInstance;
+}
+namespace brunmoor::platform {
+class Clipboard;
 }
 
 namespace brunmoor::ui {
@@ -28,6 +32,14 @@ inline constexpr int kBrowserGridRowsClosed = 11;
 inline constexpr int kBrowserGridRowsWithDrawer = 7;
 
 enum class BannerKind { Info = 0, Success = 1, Warning = 2 };
+
+// The keyboard commands of the browser and of its text fields.
+enum class BrowserNav { InsertNewline, Cancel, MoveUp, MoveDown };
+
+// Text without leading and trailing Unicode white space and line breaks.
+std::string trimUnicodeBlanks(std::string_view s);
+// The longest prefix of at most maxBytes that ends on a character boundary.
+std::string cutAtCharacterBoundary(std::string_view s, std::size_t maxBytes);
 
 // Tab i filters by kBrowserTabFilters[i]; the last tab's label carries the
 // user preset count.
@@ -51,6 +63,26 @@ public:
     std::function<void(const std::filesystem::path& file, bool close)> onLoadUserPreset;
     std::function<void()> onSyncHostAll;
     std::function<void()> onCloseBrowser;
+    // Opens the presets folder; the desktop opener when empty.
+    std::function<bool(const std::string& folder)> openFolder;
+    // The clipboard Copy and Paste use; the process clipboard when null.
+    void setClipboard(platform::Clipboard* clipboard) { clipboard_ = clipboard; }
+
+    // Clicks in design units (mouseDown divides by the scale).
+    void clickAt(float x, float y, int clickCount);
+    void mouseDown(const platform::MouseEvent& event) override;
+    void scrollWheel(const platform::WheelEvent& event) override;
+    void keyDown(const platform::KeyEvent& event) override;
+    // Whether the command was handled.
+    bool handleKeyboardNav(BrowserNav nav);
+    void loadUnifiedEntryAtIndex(int index, bool closeAfter);
+    // Loads the row `delta` rows from the active one, wrapping; false
+    // without an instance or with an empty list.
+    bool stepFilteredPresetByDelta(int delta);
+    void commitInlinePresetSave();
+    void setSaveNameText(std::string text) { saveName_ = std::move(text); }
+    void setSaveNotesText(std::string text) { saveNotes_ = std::move(text); }
+    void setSaveCategoryIndex(int index) { saveCategoryIdx_ = index; }
 
     // Called each time the browser is shown: takes the revert snapshot,
     // clears the banner, prefills the drawer's name, lays out.
@@ -95,6 +127,11 @@ public:
 
 private:
     void prefillSaveName();
+    void openSaveDrawerToggle();
+    void clickToolbar(float x);
+    void clickGrid(float x, float y, int clickCount);
+    void clickCard(int index, float dx, int clickCount);
+    platform::Clipboard& clipboard() const;
     void drawToolbar(platform::Canvas& canvas) const;
     void drawTabsAndPills(platform::Canvas& canvas) const;
     void drawSaveDrawer(platform::Canvas& canvas) const;
@@ -119,7 +156,8 @@ private:
     std::string statusBanner_;
     BannerKind statusKind_ = BannerKind::Info;
     int userPresetCount_ = 0;  // from the last rebuild
-    int activeRow_ = -1;       // from the last rebuild
+    platform::Clipboard* clipboard_ = nullptr;
+    std::string pendingReplaceStem_;  // a first Save warned about replacing this file
 };
 
 }  // namespace brunmoor::ui
