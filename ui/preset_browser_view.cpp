@@ -118,19 +118,19 @@ void PresetBrowserView::updateScaleLayout(float scale, int activePreset, plugin:
 void PresetBrowserView::setSelectedCategory(int category) {
     selectedCategory_ = std::clamp(category, -2, 6);
     scrollOffsetRows_ = 0;
-    rebuildFilterList();
+    refilter();
 }
 
 void PresetBrowserView::setSelectedTagIndex(int index) {
     selectedTagIdx_ = std::clamp(index, 0, kBrowserTagCount - 1);
     scrollOffsetRows_ = 0;
-    rebuildFilterList();
+    refilter();
 }
 
 void PresetBrowserView::setSearchQuery(const std::string& query) {
     searchQuery_ = query;
     scrollOffsetRows_ = 0;
-    rebuildFilterList();
+    refilter();
 }
 
 void PresetBrowserView::setStatusBanner(std::string text, BannerKind kind) {
@@ -140,19 +140,17 @@ void PresetBrowserView::setStatusBanner(std::string text, BannerKind kind) {
 }
 
 void PresetBrowserView::rebuildFilterList() {
+    userPresets_ = instance_ ? instance_->listUserPresets() : std::vector<plugin::UserPresetSummary>{};
+    // The user tab's count: counted here, never per draw.
+    userPresetCount_ = static_cast<int>(userPresets_.size());
+    refilter();
+}
+
+void PresetBrowserView::refilter() {
     armedDeleteEntryIdx_ = -1;
-    entries_ = buildUnifiedFilteredPresetList(instance_, selectedCategory_,
+    entries_ = buildUnifiedFilteredPresetList(instance_, userPresets_, selectedCategory_,
                                               kBrowserTags[std::clamp(selectedTagIdx_, 0, kBrowserTagCount - 1)],
                                               searchQuery_);
-    // The user tab's count: counted here, never per draw.
-    userPresetCount_ = 0;
-    if (instance_) {
-        if (selectedCategory_ == kPresetFilterAll && selectedTagIdx_ == 0 && searchQuery_.empty()) {
-            for (const auto& e : entries_) userPresetCount_ += e.isUser ? 1 : 0;
-        } else {
-            userPresetCount_ = static_cast<int>(instance_->listUserPresets().size());
-        }
-    }
     const int n = static_cast<int>(entries_.size());
     const int active = findActiveUnifiedPresetIndex(entries_, instance_, activePresetIdx_);
     if (active >= 0) cursorEntryIdx_ = active;

@@ -91,6 +91,7 @@ public:
     // The zoom, the active factory preset and the instance to list from
     // (may be null); rebuilds the list.
     void updateScaleLayout(float scale, int activePreset, plugin::BrunmoorPluginInstance* instance);
+    // Reads the user preset files again and rebuilds the list.
     void rebuildFilterList();
     void ensureCursorVisible();
     int visibleGridRows() const { return saveDrawerOpen_ ? kBrowserGridRowsWithDrawer : kBrowserGridRowsClosed; }
@@ -127,6 +128,8 @@ public:
 
 private:
     void prefillSaveName();
+    // Rebuilds the list from the last listing of the files (filter changes).
+    void refilter();
     void openSaveDrawerToggle();
     void clickToolbar(float x);
     void clickGrid(float x, float y, int clickCount);
@@ -155,7 +158,8 @@ private:
     std::string saveNotes_;
     std::string statusBanner_;
     BannerKind statusKind_ = BannerKind::Info;
-    int userPresetCount_ = 0;  // from the last rebuild
+    std::vector<plugin::UserPresetSummary> userPresets_;  // the last listing of the files
+    int userPresetCount_ = 0;                             // from the last rebuild
     platform::Clipboard* clipboard_ = nullptr;
     std::string pendingReplaceStem_;  // a first Save warned about replacing this file
 };
