@@ -231,6 +231,7 @@ PanelSnapshot RootEditorView::currentSnapshot() const { return readPanelSnapshot
 
 void RootEditorView::tick() {
     if (!attached_) return;
+    closeStaleScrollEdit();
     if (cb_.captureTelemetry) cb_.captureTelemetry(telemetry_);
     // The visualiser renders its picture for this frame here once it exists.
     if (!hasDrawn_ || !(currentSnapshot() == lastDrawn_)) setNeedsDisplay();
