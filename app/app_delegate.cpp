@@ -107,6 +107,7 @@ bool AppDelegate::buildWindowUI(bool headless) {
     options.minHeight = minSize.height;
     options.maxWidth = maxSize.width;
     options.maxHeight = maxSize.height;
+    options.displayName = displayName_;
     window_ = platform::X11Window::create(*loop_, options);
     if (!window_) {
         return false;
@@ -182,37 +183,36 @@ void AppDelegate::resizeStandaloneWindowForEditor(int width, int height, float s
     contentWidth_ = width;
     contentHeight_ = height + barHeight;
     if (window_ && (window_->width() != contentWidth_ || window_->height() != contentHeight_)) {
-        // X11 answers with a ConfigureNotify later; until it arrives the
-        // change is ours and needs no correction.
+        // The window takes the size at once; a ConfigureNotify reporting it
+        // later is no change to it and reaches windowDidConfigure only when
+        // the desktop chose another size.
         inProgrammaticResize_ = true;
-        pendingProgrammaticSize_ = {contentWidth_, contentHeight_};
         window_->resize(contentWidth_, contentHeight_);
+        inProgrammaticResize_ = false;
     }
 }
 
 void AppDelegate::windowDidConfigure(int width, int height) {
-    if (root_ == nullptr || editor_ == nullptr) {
+    if (root_ == nullptr || editor_ == nullptr || inProgrammaticResize_) {
         return;
     }
-    const WindowSize actual{width, height};
-    if (inProgrammaticResize_) {
-        // Our own size arrived, or the window manager chose another: either
-        // way take what the window has, without correcting it again.
+    // X11 has no will-resize: the user's size arrives after the fact and is
+    // corrected to the editor's aspect here.
+    WindowSize size = correctedUserResize(contentWidth_, {width, height});
+    if (window_ && size != WindowSize{width, height}) {
+        inProgrammaticResize_ = true;
+        window_->resize(size.width, size.height);
         inProgrammaticResize_ = false;
+        size = {window_->width(), window_->height()};
     } else {
-        const WindowSize corrected = correctedUserResize(contentWidth_, actual);
-        if (corrected != actual && window_) {
-            inProgrammaticResize_ = true;
-            pendingProgrammaticSize_ = corrected;
-            window_->resize(corrected.width, corrected.height);
-        }
+        size = {width, height};
     }
-    const ContentLayout layout = layoutForContent(width, height);
+    const ContentLayout layout = layoutForContent(size.width, size.height);
     if (!layout.valid) {
         return;
     }
-    contentWidth_ = width;
-    contentHeight_ = height;
+    contentWidth_ = size.width;
+    contentHeight_ = size.height;
     editor_->setLogicalSize(layout.editorWidth, layout.editorHeight);
     layoutViews(layout.editorWidth, layout.editorHeight, layout.barHeight);
 }

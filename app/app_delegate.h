@@ -68,6 +68,8 @@ public:
     // Headless runs: the answer of the next open or save dialog.
     void stageDialogAnswer(platform::FileDialogRequest::Kind kind, std::string path);
     void quit();
+    // The X display for the window ("" takes $DISPLAY); before buildWindowUI.
+    void setDisplayName(std::string name) { displayName_ = std::move(name); }
 
 private:
     void layoutViews(int editorWidth, int editorHeight, int barHeight);
@@ -101,10 +103,10 @@ private:
     std::filesystem::path lastCustomAudioURL_;
     bool headlessMode_ = false;
     bool inProgrammaticResize_ = false;
-    WindowSize pendingProgrammaticSize_;
     int contentWidth_ = kDesignEditorWidth;
     int contentHeight_ = kDesignWindowHeight;
     bool exporting_ = false;
+    std::string displayName_;
 };
 
 // The UI language is Korean (read after loading the preferences).

@@ -90,6 +90,9 @@ void RootEditorView::setupSubviews() {
     auto canvas = std::make_unique<VisualiserCanvasView>(flavor_);
     canvas->setFrame(kCanvasDesignRect);
     canvasView_ = &addSubview(std::move(canvas));
+    canvasView_->onMouseGesture = [this](const platform::MouseEvent& e, CanvasMousePhase phase) {
+        handleCanvasMouse(e, static_cast<int>(phase));
+    };
 
     auto overlay = std::make_unique<HudOverlayView>(flavor_);
     overlay->setFrame(bounds());

@@ -127,6 +127,10 @@ public:
     void cancelInlineNumericEntry();
     int editingKnob() const { return editingKnobIdx_; }
 
+    // ---- tank gestures (the canvas forwards its pointer events here) ----
+    void handleCanvasMouse(const platform::MouseEvent& event, int phase);
+    int canvasGesture() const { return canvasGesture_; }
+
     // ---- overlay, menus and guide text ----
     void refreshHudOverlay();
     const std::string& guideText() const { return hoverHelpText_; }
