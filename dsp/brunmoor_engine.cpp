@@ -25,6 +25,12 @@ constexpr double kPreDelayJumpSamples = 24.0;
 // Feedback injection into the tank's mid/side input.
 constexpr double kFeedbackInjectSpring = 0.030624999999999996;
 constexpr double kFeedbackInjectPlate = 0.07424242424242423;
+// The tank's pickups hear a small fraction of the drive (a modal bank heard at
+// its velocity is far below unity gain for broadband input): these bring the
+// wet signal up to the dry level, after the clipper and outside the feedback
+// loop, whose source is taken before them.
+constexpr double kWetMakeupSpring = 20.0;
+constexpr double kWetMakeupPlate = 10.0;
 // The freeze gate counts as closed below this.
 constexpr double kFreezeGateClosed = 1e-6;
 // Soft limit of the output: unchanged up to the knee, then a tanh towards 1.95.
@@ -185,6 +191,14 @@ double BrunmoorEngine::preDelayTargetSamples() const noexcept {
     return std::min(samples, kMaxPreDelaySamples);
 }
 
+void BrunmoorEngine::clearReverbState() noexcept {
+    tank_.clearState();
+    clearFilterStates();
+    std::fill(preDelayRingL_.begin(), preDelayRingL_.end(), 0.0f);
+    std::fill(preDelayRingR_.begin(), preDelayRingR_.end(), 0.0f);
+    fbL_ = fbR_ = 0.0;
+}
+
 void BrunmoorEngine::clearDelayLines() noexcept {
     std::fill(std::begin(dryDelayL_), std::end(dryDelayL_), 0.0f);
     std::fill(std::begin(dryDelayR_), std::end(dryDelayR_), 0.0f);
@@ -340,6 +354,12 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
 
     // 5. Routing, decay and tilt.
     if (routingChanged) {
+        // The pure-circuit path leaves the tank and the pre-delay standing with
+        // whatever they held; entering or leaving it starts them from silence,
+        // so an old tail never comes back. Spring and plate hand the running
+        // sound on to each other.
+        if (appliedRouting_ == kRoutingPureCircuit || p.topology == kRoutingPureCircuit)
+            clearReverbState();
         appliedRouting_ = p.topology;
         appliedDecaySeconds_ = p.decaySeconds;
         appliedHfTilt_ = p.hfDampingTilt;
@@ -556,6 +576,7 @@ struct BrunmoorEngine::BlockSettings {
     LfoWaveform lfoShape;
     int latency;
     double feedbackInject;
+    double wetMakeup;
 };
 
 // One sample's controls, smoothed and then modulated.
@@ -612,7 +633,8 @@ BrunmoorEngine::BlockSettings BrunmoorEngine::blockSettings() const noexcept {
             std::clamp(params_.lfoTarget, 0, kModTargetCount - 1),
             static_cast<LfoWaveform>(params_.lfoShape),
             activeHqLatency_.load(std::memory_order_relaxed),
-            appliedRouting_ == kRoutingSpring ? kFeedbackInjectSpring : kFeedbackInjectPlate};
+            appliedRouting_ == kRoutingSpring ? kFeedbackInjectSpring : kFeedbackInjectPlate,
+            appliedRouting_ == kRoutingSpring ? kWetMakeupSpring : kWetMakeupPlate};
 }
 
 inline void BrunmoorEngine::nextControls(const BlockSettings& b, double xL, double xR, SampleControls& c,
@@ -792,8 +814,8 @@ inline void BrunmoorEngine::shapeWet(const BlockSettings& b, const SampleControl
     if (c.width > 1.0) sideHp_.updateCutoff(kWidthSideHighPassHz);
     applyStereoWidth(wetL, wetR, c.width, sideHp_);
     if (b.reverbPath) {
-        wetL = outClipperL_.process(wetL);
-        wetR = outClipperR_.process(wetR);
+        wetL = b.wetMakeup * outClipperL_.process(wetL);
+        wetR = b.wetMakeup * outClipperR_.process(wetR);
     }
 }
 
