@@ -106,7 +106,7 @@ void runSamples(BrunmoorPluginInstance& inst, std::vector<float>& outL, std::vec
     for (int done = 0; done < samples;) {
         const int pos = done % kSamplesPerIteration;
         const int m = std::min({block, samples - done, kSamplesPerIteration - pos});
-        inst.processAudio32(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, 2, 2, m);
+        inst.processAudio(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, 2, 2, m);
         done += m;
     }
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <type_traits>
 
 namespace brunmoor::dsp {
 
@@ -225,15 +224,14 @@ void BrunmoorEngine::clearFilterStates() noexcept {
     sideHp_.reset();
 }
 
-void BrunmoorEngine::prepare(double sampleRate) {
-    // 1. Rate.
+// The rate (clamped; a non-finite one runs at the default), the
+// oversampling factor it gets and the linear-phase latency that brings.
+void BrunmoorEngine::setRate(double sampleRate) noexcept {
     const double fs = std::isfinite(sampleRate) ? std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate)
                                                 : kDefaultSampleRate;
     fs_ = fs;
     baseDt_ = 1.0 / fs;
     maxCutoffHz_ = std::min(0.44 * fs, 20500.0);
-
-    // 2. Oversampling factor and the linear-phase latency it brings.
     if (fs <= 60000.0) {
         osFactor_ = 4;
         activeHqLatency_.store(Oversampler4x::kLatency4x, std::memory_order_release);
@@ -244,21 +242,22 @@ void BrunmoorEngine::prepare(double sampleRate) {
         osFactor_ = 1;
         activeHqLatency_.store(0, std::memory_order_release);
     }
-    const double osRate = fs * osFactor_;
+}
 
-    // 3. Oversampler histories.
+// Every stage set up for the rate: the drive channels and the filters that
+// run inside the oversampled kernels at the oversampled rate, the rest at
+// the base rate; declick and pre-delay crossfade lengths follow the rate.
+void BrunmoorEngine::prepareStages() {
+    const double fs = fs_;
+    const double osRate = fs * osFactor_;
     clearOversamplers();
 
-    // 4. Drive channels at the oversampled rate.
     driveL_.prepare(osRate);
     driveR_.prepare(osRate);
     driveL_.selectCircuit(params_.driveCircuit);
     driveR_.selectCircuit(params_.driveCircuit);
-
-    // 5. Tank for the base rate.
     tank_.prepare(fs);
 
-    // 6.-7. Filters and clippers.
     zdfL_.prepare(fs);
     zdfR_.prepare(fs);
     zdf2xL_.prepare(2.0 * fs);
@@ -272,24 +271,18 @@ void BrunmoorEngine::prepare(double sampleRate) {
     lowCutR_.prepare(fs);
     sideHp_.prepare(fs);
 
-    // 8. Level match, follower, LFO.
     autoGain_.prepare(fs);
     envFollower_.prepare(fs);
     updateFollowerTimes();
     modLfo_.prepare(fs);
-
-    // 9. Smoother coefficients.
     setSmootherTimes();
 
-    // 10. Declick and pre-delay crossfade lengths.
     stitchLenSamples_ = std::max(64, static_cast<int>(0.01 * fs));
     preXfadeInc_ = 1.0 / std::max(0.02 * fs, 64.0);
+}
 
-    // 11. Delay lines (the rings are allocated on the first call only).
-    sizeRings();
-    clearDelayLines();
-
-    // 12. Histories, feedback, declick.
+// The editor's histories, the feedback memory and the declick, empty.
+void BrunmoorEngine::clearHistories() noexcept {
     std::fill(std::begin(bhHistH_), std::end(bhHistH_), 0.0f);
     std::fill(std::begin(bhHistB_), std::end(bhHistB_), 0.0f);
     std::fill(std::begin(modHistEnv_), std::end(modHistEnv_), 0.0f);
@@ -301,8 +294,17 @@ void BrunmoorEngine::prepare(double sampleRate) {
     stitchPending_ = false;
     stitchRemaining_ = 0;
     std::fill(std::begin(liveTargetMod_), std::end(liveTargetMod_), 0.0f);
+}
 
-    // 13. Applied fields and the tank configuration.
+void BrunmoorEngine::prepare(double sampleRate) {
+    setRate(sampleRate);
+    prepareStages();
+
+    // The rings are allocated on the first call only.
+    sizeRings();
+    clearDelayLines();
+    clearHistories();
+
     appliedRouting_ = params_.topology;
     appliedDriveCircuit_ = params_.driveCircuit;
     appliedZeroLat_ = params_.zeroLatencyLiveMode;
@@ -310,50 +312,48 @@ void BrunmoorEngine::prepare(double sampleRate) {
     appliedHfTilt_ = params_.hfDampingTilt;
     tank_.configureRouting(params_.topology, params_.decaySeconds, false);
     tank_.updateDecayAndTilt(params_.decaySeconds, params_.hfDampingTilt);
-
-    // 14. Pickups.
     tank_.setPickups({clampPickup(pickXL_, kDefaultPickXL), clampPickup(pickYL_, kDefaultPickYL),
                       clampPickup(pickXR_, kDefaultPickXR), clampPickup(pickYR_, kDefaultPickYR)});
 
-    // 15.-16.
     snapSmoothers();
     publishTelemetrySnapshotOnAudioThread();
 }
 
-void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
-    const BrunmoorParams p = sanitizeParams(params);
-
-    // 1. Change detection; the first call counts everything as changed, silently.
-    bool routingChanged = true;
-    bool circuitChanged = true;
-    bool latencyModeChanged = true;
-    bool decayOrTiltChanged = true;
-    bool levelMatchChanged = false;
+// What a new set changes against the applied one. The first set counts as
+// changing everything, silently (nothing is playing yet).
+struct BrunmoorEngine::ParamChanges {
+    bool routing = true;
+    bool circuit = true;
+    bool latencyMode = true;
+    bool decayOrTilt = true;
+    bool levelMatch = false;
     bool audioPresent = false;
-    if (initializedOnce_) {
-        routingChanged = p.topology != appliedRouting_;
-        circuitChanged = p.driveCircuit != appliedDriveCircuit_;
-        latencyModeChanged = p.zeroLatencyLiveMode != appliedZeroLat_;
-        decayOrTiltChanged = std::fabs(p.decaySeconds - appliedDecaySeconds_) > 1e-4 ||
-                             std::fabs(p.hfDampingTilt - appliedHfTilt_) > 1e-4;
-        levelMatchChanged = p.autoGainEnabled != params_.autoGainEnabled;
-        audioPresent = std::fabs(lastSampleL_) > 1e-5f || std::fabs(lastSampleR_) > 1e-5f || outMeterEnv_ > 1e-4f;
-    }
+};
 
-    // 2.-3.
-    params_ = p;
-    initializedOnce_ = true;
-    updateFollowerTimes();
+BrunmoorEngine::ParamChanges BrunmoorEngine::changesTo(const BrunmoorParams& p) const noexcept {
+    ParamChanges c;
+    if (!initializedOnce_) return c;
+    c.routing = p.topology != appliedRouting_;
+    c.circuit = p.driveCircuit != appliedDriveCircuit_;
+    c.latencyMode = p.zeroLatencyLiveMode != appliedZeroLat_;
+    c.decayOrTilt = std::fabs(p.decaySeconds - appliedDecaySeconds_) > 1e-4 ||
+                    std::fabs(p.hfDampingTilt - appliedHfTilt_) > 1e-4;
+    c.levelMatch = p.autoGainEnabled != params_.autoGainEnabled;
+    c.audioPresent = std::fabs(lastSampleL_) > 1e-5f || std::fabs(lastSampleR_) > 1e-5f || outMeterEnv_ > 1e-4f;
+    return c;
+}
 
-    // 4. Circuit.
-    if (circuitChanged) {
+// Circuit, routing (with decay and tilt), freeze and latency mode of the new
+// set, each applied only when it changed; a switch clears the states that
+// belong to what was switched away from.
+void BrunmoorEngine::applySwitches(const BrunmoorParams& p, const ParamChanges& changed) noexcept {
+    if (changed.circuit) {
         appliedDriveCircuit_ = p.driveCircuit;
         driveL_.selectCircuit(p.driveCircuit);
         driveR_.selectCircuit(p.driveCircuit);
     }
 
-    // 5. Routing, decay and tilt.
-    if (routingChanged) {
+    if (changed.routing) {
         // The pure-circuit path leaves the tank and the pre-delay standing with
         // whatever they held; entering or leaving it starts them from silence,
         // so an old tail never comes back. Spring and plate hand the running
@@ -373,17 +373,15 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
         zdfOsR_.reset();
         modeAPostOsL_.clear();
         modeAPostOsR_.clear();
-    } else if (decayOrTiltChanged) {
+    } else if (changed.decayOrTilt) {
         appliedDecaySeconds_ = p.decaySeconds;
         appliedHfTilt_ = p.hfDampingTilt;
         tank_.updateDecayAndTilt(p.decaySeconds, p.hfDampingTilt);
     }
 
-    // 6. Freeze.
     if (p.magneticFreeze != tank_.magneticFreeze()) tank_.setMagneticFreeze(p.magneticFreeze);
 
-    // 7. Latency mode.
-    if (latencyModeChanged) {
+    if (changed.latencyMode) {
         appliedZeroLat_ = p.zeroLatencyLiveMode;
         osL_.clear();
         osR_.clear();
@@ -394,34 +392,31 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
         std::fill(std::begin(dryDelayL_), std::end(dryDelayL_), 0.0f);
         std::fill(std::begin(dryDelayR_), std::end(dryDelayR_), 0.0f);
     }
+}
 
-    // 8. Twice-rate tone filter of the reverb path, with hysteresis.
+// The reverb path's tone filter runs at twice the rate for bright, resonant
+// settings, with hysteresis so that it does not flip back and forth. Returns
+// whether it switched (the filter states are cleared then).
+bool BrunmoorEngine::chooseToneFilterRate(const BrunmoorParams& p) noexcept {
     const bool was2x = useModeAPost2x_;
     if (useModeAPost2x_) {
         useModeAPost2x_ = p.filterCutoffHz >= 4800.0 && p.filterResonance >= 0.3;
     } else {
         useModeAPost2x_ = p.filterCutoffHz > 5800.0 && p.filterResonance > 0.42;
     }
-    const bool flag2xChanged = was2x != useModeAPost2x_;
-    if (flag2xChanged) {
-        zdfL_.reset();
-        zdfR_.reset();
-        zdf2xL_.reset();
-        zdf2xR_.reset();
-        modeAPostOsL_.clear();
-        modeAPostOsR_.clear();
-    }
+    if (was2x == useModeAPost2x_) return false;
+    zdfL_.reset();
+    zdfR_.reset();
+    zdf2xL_.reset();
+    zdf2xR_.reset();
+    modeAPostOsL_.clear();
+    modeAPostOsR_.clear();
+    return true;
+}
 
-    // 9. Declick on audible switches. Switching level match applies or drops
-    // the matcher's gain at once (up to +9 / -12 dB), so it is stitched too.
-    if (audioPresent &&
-        (snap || routingChanged || circuitChanged || latencyModeChanged || flag2xChanged || levelMatchChanged)) {
-        stitchAnchorL_ = lastSampleL_;
-        stitchAnchorR_ = lastSampleR_;
-        stitchPending_ = true;
-    }
-
-    // 10. Pre-delay.
+// The pre-delay moves to the new length: at once when snapping in silence or
+// for a small change, by a crossfade otherwise (unless one is running).
+void BrunmoorEngine::retargetPreDelay(bool snap, bool audioPresent) noexcept {
     const double target = preDelayTargetSamples();
     if (snap && !audioPresent) {
         preTapASmp_ = preTapBSmp_ = target;
@@ -434,8 +429,30 @@ void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
             preTapASmp_ = preTapBSmp_ = target;
         }
     }
+}
 
-    // 11. Smoothers.
+void BrunmoorEngine::applyParams(const BrunmoorParams& params, bool snap) {
+    const BrunmoorParams p = sanitizeParams(params);
+    const ParamChanges changed = changesTo(p);
+
+    params_ = p;
+    initializedOnce_ = true;
+    updateFollowerTimes();
+
+    applySwitches(p, changed);
+    const bool toneRateChanged = chooseToneFilterRate(p);
+
+    // An audible switch is declicked. Switching level match applies or drops
+    // the matcher's gain at once (up to +9 / -12 dB), so it is stitched too.
+    if (changed.audioPresent && (snap || changed.routing || changed.circuit || changed.latencyMode ||
+                                 toneRateChanged || changed.levelMatch)) {
+        stitchAnchorL_ = lastSampleL_;
+        stitchAnchorR_ = lastSampleR_;
+        stitchPending_ = true;
+    }
+
+    retargetPreDelay(snap, changed.audioPresent);
+
     if (snap) {
         snapSmoothers();
     } else {

@@ -41,6 +41,8 @@
 
 namespace brunmoor::dsp {
 
+class EngineInspector;
+
 class alignas(64) BrunmoorEngine {
 public:
     static constexpr double kDefaultSampleRate = 48000.0;
@@ -111,31 +113,26 @@ public:
     // Copies the published telemetry slot (any thread, lock-free). Returns false
     // and leaves out as it was when every attempt raced a publication.
     bool copyPublishedTelemetry(MetalVisualTelemetry& out) const noexcept;
-    // Publication counter; the published slot is its value AND 1.
-    unsigned publishedTelemetryIndex() const noexcept {
-        return publishedTelemetryIdx_.load(std::memory_order_acquire);
-    }
-    const MetalVisualTelemetry& telemetrySlot(int slot) const noexcept { return publishedTelemetry_[slot & 1]; }
-
-    // ---- state read-outs (audio thread) -------------------------------------
-    int declickLengthSamples() const noexcept { return stitchLenSamples_; }
-    bool declickPending() const noexcept { return stitchPending_; }
-    int declickRemaining() const noexcept { return stitchRemaining_; }
-    double preDelayCrossfadeIncrement() const noexcept { return preXfadeInc_; }
-    bool preDelayCrossfadeRunning() const noexcept { return preXfadePhase_ < 1.0; }
-    double preDelayTapSamples() const noexcept { return preTapASmp_; }
-    double preDelayFadeTargetSamples() const noexcept { return preTapBSmp_; }
-    // Pre-delay the current set and tempo ask for, in samples (0..262,140).
-    double preDelayTargetSamples() const noexcept;
-    bool toneFilter2xActive() const noexcept { return useModeAPost2x_; }
-    float lastSampleL() const noexcept { return lastSampleL_; }
-    float lastSampleR() const noexcept { return lastSampleR_; }
-    const OnePoleSmoother& freezeGate() const noexcept { return smFreezeGate_; }
 
 private:
+    friend class EngineInspector;  // tests' read access to the internals
+
+    // Pre-delay the current set and tempo ask for, in samples (0..262,140).
+    double preDelayTargetSamples() const noexcept;
+
     struct BlockSettings;
     struct SampleControls;
     struct BlockMeters;
+    struct ParamChanges;
+
+    // The pieces of prepare and applyParams.
+    void setRate(double sampleRate) noexcept;
+    void prepareStages();
+    void clearHistories() noexcept;
+    ParamChanges changesTo(const BrunmoorParams& p) const noexcept;
+    void applySwitches(const BrunmoorParams& p, const ParamChanges& changed) noexcept;
+    bool chooseToneFilterRate(const BrunmoorParams& p) noexcept;
+    void retargetPreDelay(bool snap, bool audioPresent) noexcept;
 
     // The stages of processBlock, in the order each sample runs them.
     BlockSettings blockSettings() const noexcept;

@@ -389,8 +389,9 @@ DryRing<Sample>& BrunmoorPluginInstance::dryRing() {
 }
 
 template <typename Sample>
-void BrunmoorPluginInstance::processAudio(const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
-                                          int numIn, int numOut, int n) {
+void BrunmoorPluginInstance::processAudio(const std::type_identity_t<Sample>* inL,
+                                          const std::type_identity_t<Sample>* inR, Sample* outL,
+                                          std::type_identity_t<Sample>* outR, int numIn, int numOut, int n) {
     if (outL == nullptr || numOut <= 0 || n <= 0) return;
     dsp::ScopedFlushDenormals noDenormals;
     const int delay = beginAudioCall();

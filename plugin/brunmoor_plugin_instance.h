@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/brunmoor_engine.h"
@@ -137,18 +138,10 @@ public:
     // numIn / numOut: channel counts of the caller's buffers; n: samples. Input
     // pointers may be null; output may be the same memory as input. A null
     // outR, outR == outL or numOut == 1 makes a mono output (the mean).
-    // Sample is float or double.
+    // Sample is float or double, taken from outL (so the other pointers may be null).
     template <typename Sample>
-    void processAudio(const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int numIn, int numOut,
-                      int n);
-    void processAudio32(const float* inL, const float* inR, float* outL, float* outR, int numIn, int numOut,
-                        int n) {
-        processAudio(inL, inR, outL, outR, numIn, numOut, n);
-    }
-    void processAudio64(const double* inL, const double* inR, double* outL, double* outR, int numIn, int numOut,
-                        int n) {
-        processAudio(inL, inR, outL, outR, numIn, numOut, n);
-    }
+    void processAudio(const std::type_identity_t<Sample>* inL, const std::type_identity_t<Sample>* inR, Sample* outL,
+                      std::type_identity_t<Sample>* outR, int numIn, int numOut, int n);
 
     // ---- host state (a HostStateRecord, host_state_record.h; non-audio threads) ----
     // Writes the 480-byte record; 0 and nothing written when buf is null or len < 480.

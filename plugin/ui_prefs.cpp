@@ -100,10 +100,4 @@ bool saveGlobalUiPrefsToDisk() {
     }
 }
 
-void resetGlobalUiPrefsForTesting() {
-    globalPopoverHintsCache() = -1;
-    globalUiLanguageCache() = -1;
-    globalUiLanguageExplicitCache() = -1;
-}
-
 }  // namespace brunmoor::plugin

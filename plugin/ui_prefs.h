@@ -29,7 +29,4 @@ void ensureGlobalUiPrefsLoaded();
 // caches keep their values either way.
 bool saveGlobalUiPrefsToDisk();
 
-// Tests only: puts the three caches back to "not loaded" (-1).
-void resetGlobalUiPrefsForTesting();
-
 }  // namespace brunmoor::plugin

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plugin/ui_language.h"
+#include "ui/draw_helpers.h"
 #include "ui/i18n/language_pack.h"
 
 namespace brunmoor::ui {
@@ -20,13 +21,16 @@ constexpr double kPi = std::numbers::pi;
 
 Color white(double level, double alpha = 1.0) { return {level, level, level, alpha}; }
 
-void fillRounded(Canvas& c, const Rect& r, double radius, Color colour) { c.fillRoundedRect(r, radius, colour); }
+UiRect toUiRect(const Rect& r) {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
+}
+
+void fillRounded(Canvas& c, const Rect& r, double radius, Color colour) {
+    fillRoundedRect(c, toUiRect(r), radius, colour.r, colour.g, colour.b, colour.a);
+}
 
 void strokeRounded(Canvas& c, const Rect& r, double radius, double width, Color colour) {
-    c.save();
-    c.setLineWidth(width);
-    c.strokeRoundedRect(r, radius, colour);
-    c.restore();
+    strokeRoundedRect(c, toUiRect(r), radius, width, colour.r, colour.g, colour.b, colour.a);
 }
 
 }  // namespace
@@ -37,8 +41,7 @@ Color rgba(const Rgb& c, double alpha) { return {c.r, c.g, c.b, alpha}; }
 
 void drawLabel(Canvas& canvas, std::string_view text, const Rect& r, const Font& font, Color colour,
                platform::TextAlign align) {
-    const double th = canvas.measureText(text, font).height;
-    canvas.drawTextLine(text, {r.x, r.y + (r.h - th) / 2.0, r.w, th + 2.0}, font, colour, align);
+    drawCenteredText(canvas, text, toUiRect(r), font, colour, align);
 }
 
 void drawPillButton(Canvas& canvas, const UiRect& ur, std::string_view label, bool active, Rgb accent) {

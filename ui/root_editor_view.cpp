@@ -72,6 +72,8 @@ RootEditorView::RootEditorView(const EditorHostCallbacks& callbacks, float initi
     tubeImage_ = art.tubeEmblem;
 
     setTracksPointer(true);
+    // Preset files dragged onto the panel come here (the drop handlers decide).
+    setAcceptsFileDrops(true);
     setupSubviews();
     updateSubviewFrames();
 }

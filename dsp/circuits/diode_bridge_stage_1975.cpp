@@ -15,8 +15,6 @@ using circuit::clampOr;
 namespace {
 constexpr double kGs = DiodeBridgeStage1975::kGs;
 constexpr double kE20 = DiodeBridgeStage1975::kE20;
-constexpr double kTolerance = DiodeBridgeStage1975::kTolerance;
-constexpr int kMaxUpdates = DiodeBridgeStage1975::kMaxUpdates;
 
 // Guarded exponential: exp below 20 (argument floored at -40), a quadratic
 // continuation above. Writes the derivative.

@@ -550,12 +550,10 @@ bool MechanicalResonatorTankT<Sample>::solveTension(const double s1[4], const do
     return IrSpectrumAutoFitter::solveSpd4x4(M, y, x);
 }
 
-// Steps 5 to 8 as written: pass 1 over every band, the tension solve, pass 2.
+// The plain form of the midpoint update, which the sweeps must match: pass 1
+// over every band, the tension solve, pass 2.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::runScalarReference(double mid, double side, double P, bool strikeOn,
-                                                          bool sideOn, bool bowOn, double Fb, const double ac[4],
-                                                          const double bc[4], bool& drift, double& sumL,
-                                                          double& sumR, double E[4], double A[4], double x[4]) {
+void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f, ModeUpdate& u) {
     invalidateCarriedSums();
     const auto& eta = cachedC_.eta;
     const auto& tau = cachedC_.tau;
@@ -563,22 +561,23 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(double mid, double sid
     const float hf = static_cast<float>(h);
     double s1[4] = {}, s2[4] = {}, s3[4] = {}, s4[4] = {};
     for (int c = 0; c < 4; ++c) {
-        pass1BandKernel(kTankModesPerBand * c, bowOn, static_cast<float>(Fb), strikeOn, static_cast<float>(P), sideOn,
-                        static_cast<float>(mid), static_cast<float>(side), hf, static_cast<float>(ac[c]),
-                        static_cast<float>(bc[c]), vStar_, s1[c], s2[c], s3[c], s4[c], coupled_);
+        pass1BandKernel(kTankModesPerBand * c, f.bowOn, static_cast<float>(f.bow), f.strikeOn,
+                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.mid), static_cast<float>(f.side),
+                        hf, static_cast<float>(f.ac[c]), static_cast<float>(f.bc[c]), vStar_, s1[c], s2[c], s3[c],
+                        s4[c], coupled_);
     }
     if (coupled_) {
         double sol[4];
         if (solveTension(s1, s2, s3, s4, sol))
-            for (int i = 0; i < 4; ++i) x[i] = sol[i];
+            for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
     }
-    drift = advanceDriftClock();
+    u.drift = advanceDriftClock();
     for (int c = 0; c < 4; ++c) {
-        double u = 0.0;
-        double w = 0.0;
+        double eu = 0.0;
+        double tw = 0.0;
         for (int r = 0; r < 4; ++r) {
-            u += x[r] * eta[r][c];
-            w += x[r] * tau[r][c];
+            eu += u.x[r] * eta[r][c];
+            tw += u.x[r] * tau[r][c];
         }
         tank_kernels::Pass2Args args;
         const int o = kTankModesPerBand * c;
@@ -593,36 +592,36 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(double mid, double sid
         args.pickupR = pickupGainR_ + o;
         args.count = kTankModesPerBand;
         args.dt = static_cast<float>(dt_);
-        args.u = static_cast<float>(h * u);
-        args.w = static_cast<float>(h * w);
+        args.u = static_cast<float>(h * eu);
+        args.w = static_cast<float>(h * tw);
         args.coupled = coupled_;
-        args.drift = drift && coupled_;
+        args.drift = u.drift && coupled_;
         const tank_kernels::Pass2Sums s = tank_kernels::pass2Scalar(args);
-        sumL += s.left;
-        sumR += s.right;
-        E[c] = s.energy;
-        A[c] = s.linear;
+        u.sumL += s.left;
+        u.sumR += s.right;
+        u.energy[c] = s.energy;
+        u.linear[c] = s.linear;
     }
 }
 
-// Steps 5 to 8 in one sweep per band: the tension sums of this sample come
+// The midpoint update in one sweep per band: the tension sums of this sample come
 // from the sums the previous sweep carried over, combined with this sample's
 // forces and band coefficients; the sweep then applies the correction,
 // advances the modes and forms the sums of the next sample.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::runSweep(double mid, double side, double P, bool strikeOn, bool sideOn,
-                                                bool bowOn, double Fb, const double ac[4], const double bc[4],
-                                                bool& drift, double& sumL, double& sumR, double E[4], double A[4],
-                                                double x[4]) {
+void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdate& u) {
+    const bool sideOn = f.sideOn, strikeOn = f.strikeOn, bowOn = f.bowOn;
+    const double* ac = f.ac;
+    const double* bc = f.bc;
     const bool avx2 = simdPath_ == TankSimdPath::Avx2;
     const auto& eta = cachedC_.eta;
     const auto& tau = cachedC_.tau;
     const double h = 0.5 * dt_;
     const float hf = static_cast<float>(h);
-    const float midF = static_cast<float>(mid);
-    const float sideF = static_cast<float>(side);
-    const float strikeF = static_cast<float>(P);
-    const float bowF = static_cast<float>(Fb);
+    const float midF = static_cast<float>(f.mid);
+    const float sideF = static_cast<float>(f.side);
+    const float strikeF = static_cast<float>(f.strike);
+    const float bowF = static_cast<float>(f.bow);
     // The strike runs on into the next sample: its sum is carried too.
     const bool strikeNext = strikePhase_ < 1.0;
 
@@ -701,9 +700,9 @@ void MechanicalResonatorTankT<Sample>::runSweep(double mid, double side, double 
         }
         double sol[4];
         if (solveTension(s1, s2, s3, s4, sol))
-            for (int i = 0; i < 4; ++i) x[i] = sol[i];
+            for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
     }
-    drift = advanceDriftClock();
+    u.drift = advanceDriftClock();
 
     // The bands run in alternating order from sample to sample, so that the
     // arrays of the bands swept last are still in the cache when the next
@@ -713,114 +712,87 @@ void MechanicalResonatorTankT<Sample>::runSweep(double mid, double side, double 
     float left[4], right[4];
     for (int i = 0; i < 4; ++i) {
         const int c = sweepDescending_ ? 3 - i : i;
-        double u = 0.0;
-        double w = 0.0;
+        double eu = 0.0;
+        double tw = 0.0;
         for (int r = 0; r < 4; ++r) {
-            u += x[r] * eta[r][c];
-            w += x[r] * tau[r][c];
+            eu += u.x[r] * eta[r][c];
+            tw += u.x[r] * tau[r][c];
         }
         bandArgs(c);
-        args.cq = static_cast<float>(h * (ac[c] + u));
-        args.ca = static_cast<float>(h * (bc[c] + w));
+        args.cq = static_cast<float>(h * (ac[c] + eu));
+        args.ca = static_cast<float>(h * (bc[c] + tw));
         args.strikeOn = strikeOn || (coupled_ && strikeNext);
-        args.drift = drift && coupled_;
+        args.drift = u.drift && coupled_;
         const tank_kernels::SweepSums s = avx2 ? tank_kernels::sweepAvx2(args) : tank_kernels::sweepSse2(args);
         left[c] = s.left;
         right[c] = s.right;
-        E[c] = s.energy;
-        A[c] = s.linear;
+        u.energy[c] = s.energy;
+        u.linear[c] = s.linear;
         carried_[c] = s.next;
     }
     for (int c = 0; c < 4; ++c) {
-        sumL += left[c];
-        sumR += right[c];
+        u.sumL += left[c];
+        u.sumR += right[c];
     }
     carriedValid_ = coupled_;
     carriedSide_ = sideOn;
     carriedStrike_ = strikeOn || strikeNext;
 }
 
+// The strike's raised-sine pulse for this sample.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double side, double tension, double& outL,
-                                                            double& outR) {
-    // 1. Coupling matrices follow the tension amount.
-    if (std::fabs(tension - cachedGamma_) > 1e-4) rebuildCoupling(tension);
+double MechanicalResonatorTankT<Sample>::nextStrikePulse() {
+    if (!(strikePhase_ < 1.0)) return 0.0;
+    const double s = std::sin(kPi * strikePhase_);
+    const double P = s * s * strikeForce_;
+    strikePhase_ += strikePhaseInc_;
+    return P;
+}
+
+// The bow glides towards its target; its smoothed speed against the modes'
+// velocity under it gives a stick-slip friction force. Returns whether it acts.
+template <typename Sample>
+bool MechanicalResonatorTankT<Sample>::nextBowForce(double& Fb) {
+    Fb = 0.0;
+    if (!(bowActive_ || bowVelSmooth_ > 1e-4)) return false;
+    double V = 0.0;
+    if (bowActive_) {
+        const double dx = bowGlideCoeff_ * (bowTargetX_ - bowX_);
+        const double dy = bowGlideCoeff_ * (bowTargetY_ - bowY_);
+        bowX_ += dx;
+        bowY_ += dy;
+        V = std::min(2.5, fs_ * std::sqrt(dx * dx + dy * dy));
+    }
+    bowVelSmooth_ += bowVelCoeff_ * (V - bowVelSmooth_);
+    if (!(bowVelSmooth_ > 1e-4)) return false;
+    updateBowShape();
+    double mu = 0.0;
+    for (int k = 0; k < kTankBowModeCount; ++k) mu += double(bowShape_[k]) * double(p_[k]);
+    const double rho = 0.85 * bowVelSmooth_ - 0.22 * mu;
+    Fb = bowVelSmooth_ * 92.0 * rho * std::exp(-2.8344671201814062 * rho * rho);
+    return true;
+}
+
+// The tension variables take the solved step, pulled back toward their
+// definition from the band energies on drift samples.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::advanceTension(const ModeUpdate& u) {
     const auto& eta = cachedC_.eta;
     const auto& tau = cachedC_.tau;
-
-    // 2. Strike pulse.
-    double P = 0.0;
-    if (strikePhase_ < 1.0) {
-        const double s = std::sin(kPi * strikePhase_);
-        P = s * s * strikeForce_;
-        strikePhase_ += strikePhaseInc_;
-    }
-
-    // 3. Bow.
-    double Fb = 0.0;
-    bool bowOn = false;
-    if (bowActive_ || bowVelSmooth_ > 1e-4) {
-        double V = 0.0;
-        if (bowActive_) {
-            const double dx = bowGlideCoeff_ * (bowTargetX_ - bowX_);
-            const double dy = bowGlideCoeff_ * (bowTargetY_ - bowY_);
-            bowX_ += dx;
-            bowY_ += dy;
-            V = std::min(2.5, fs_ * std::sqrt(dx * dx + dy * dy));
-        }
-        bowVelSmooth_ += bowVelCoeff_ * (V - bowVelSmooth_);
-        if (bowVelSmooth_ > 1e-4) {
-            bowOn = true;
-            updateBowShape();
-            double mu = 0.0;
-            for (int k = 0; k < kTankBowModeCount; ++k) mu += double(bowShape_[k]) * double(p_[k]);
-            const double rho = 0.85 * bowVelSmooth_ - 0.22 * mu;
-            Fb = bowVelSmooth_ * 92.0 * rho * std::exp(-2.8344671201814062 * rho * rho);
-        }
-    }
-
-    // 4. Band coefficients.
-    double ac[4] = {};
-    double bc[4] = {};
-    if (coupled_) {
-        for (int c = 0; c < 4; ++c) {
-            for (int r = 0; r < 4; ++r) {
-                ac[c] += psi_[r] * eta[r][c];
-                bc[c] += psi_[r] * tau[r][c];
-            }
-        }
-    }
-
-    // 5.-8. Midpoint update of the modes with the tension solve.
-    const bool sideOn = std::fabs(side) > 1e-9;
-    const bool strikeOn = P != 0.0;
-    double x[4] = {0.0, 0.0, 0.0, 0.0};
-    double E[4] = {};
-    double A[4] = {};
-    double sumL = 0.0;
-    double sumR = 0.0;
-    bool drift = false;
-    if (simdPath_ == TankSimdPath::Scalar)
-        runScalarReference(mid, side, P, strikeOn, sideOn, bowOn, Fb, ac, bc, drift, sumL, sumR, E, A, x);
-    else
-        runSweep(mid, side, P, strikeOn, sideOn, bowOn, Fb, ac, bc, drift, sumL, sumR, E, A, x);
-
-    // 9. Tension variables, pulled back toward their definition on drift samples.
-    for (int r = 0; r < 4; ++r) psi_[r] += 2.0 * x[r];
-    if (drift) {
+    for (int r = 0; r < 4; ++r) psi_[r] += 2.0 * u.x[r];
+    if (u.drift) {
         for (int r = 0; r < 4; ++r) {
             double target = 0.0;
-            for (int c = 0; c < 4; ++c) target += 0.5 * eta[r][c] * E[c] + tau[r][c] * A[c];
+            for (int c = 0; c < 4; ++c) target += 0.5 * eta[r][c] * u.energy[c] + tau[r][c] * u.linear[c];
             psi_[r] += 0.004 * (target - psi_[r]);
         }
     }
+}
 
-    // 10. Outputs.
-    if (!isSpring()) {
-        outL = kPlateOutGain * sumL;
-        outR = kPlateOutGain * sumR;
-        return;
-    }
+// The spring's output: the pickups plus two delayed taps per side, through
+// the dispersive chirp chain.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::springOutput(double sumL, double sumR, double& outL, double& outR) {
     const int pos = delayPos_;
     const float L = static_cast<float>(sumL);
     const float R = static_cast<float>(sumR);
@@ -837,6 +809,46 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
     chirp160_.processSample(lanes);
     outL = kSpringOutGain * (0.58 * lanes[0] + 0.42 * lanes[2]);
     outR = kSpringOutGain * (0.58 * lanes[1] + 0.42 * lanes[3]);
+}
+
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double side, double tension, double& outL,
+                                                            double& outR) {
+    // The coupling matrices follow the tension amount.
+    if (std::fabs(tension - cachedGamma_) > 1e-4) rebuildCoupling(tension);
+    const auto& eta = cachedC_.eta;
+    const auto& tau = cachedC_.tau;
+
+    SampleForces f;
+    f.mid = mid;
+    f.side = side;
+    f.strike = nextStrikePulse();
+    f.bowOn = nextBowForce(f.bow);
+    f.sideOn = std::fabs(side) > 1e-9;
+    f.strikeOn = f.strike != 0.0;
+    // Each band's coefficients from the tension variables.
+    if (coupled_) {
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                f.ac[c] += psi_[r] * eta[r][c];
+                f.bc[c] += psi_[r] * tau[r][c];
+            }
+        }
+    }
+
+    ModeUpdate u;
+    if (simdPath_ == TankSimdPath::Scalar)
+        runScalarReference(f, u);
+    else
+        runSweep(f, u);
+    advanceTension(u);
+
+    if (!isSpring()) {
+        outL = kPlateOutGain * u.sumL;
+        outR = kPlateOutGain * u.sumR;
+        return;
+    }
+    springOutput(u.sumL, u.sumR, outL, outR);
 }
 
 template <typename Sample>

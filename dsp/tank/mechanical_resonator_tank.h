@@ -89,6 +89,8 @@ struct TankModeSet {
     bool pickupGainsValid = false;
 };
 
+class TankInspector;
+
 template <typename Sample>
 class MechanicalResonatorTankT {
     static_assert(std::is_same_v<Sample, float>, "the tank keeps its per-mode state in 32-bit floats");
@@ -134,53 +136,13 @@ public:
     void setSimdPath(TankSimdPath path);
     TankSimdPath simdPath() const { return simdPath_; }
 
-    // Read access for the engine, the wave-field picture and tests.
+    // Read access for the engine and the wave-field picture.
     double sampleRate() const { return fs_; }
-    int routing() const { return routing_; }
-    double decayScale() const { return decayScale_; }
-    double hfDampingTilt() const { return hfDampingTilt_; }
-    bool zeroDamping() const { return zeroDamping_; }
     bool magneticFreeze() const { return magneticFreeze_; }
-    std::uint32_t driftCounter() const { return driftCounter_; }
-    const FittedAcousticProfile& plateProfile() const { return plateProfile_; }
-    const FittedAcousticProfile& springProfile() const { return springProfile_; }
     TankPickups pickups() const { return {pickXL_, pickYL_, pickXR_, pickYR_}; }
-    const int* modeMx() const { return mx_; }
-    const int* modeNy() const { return ny_; }
-    const double* modeFreqHz() const { return modeFreqHz_; }
-    const float* modeOmega() const { return omega_; }
     const float* modeOmega2() const { return omega2_; }
-    const float* modeSigma() const { return sigma_; }
-    const float* fingerSigma() const { return fingerSigma_; }
-    const float* alphaLin() const { return alphaLin_; }
-    const float* invD() const { return inv_d_; }
-    const float* driveGain() const { return driveGain_; }
-    const float* pickupGainL() const { return pickupGainL_; }
-    const float* pickupGainR() const { return pickupGainR_; }
-    const float* strikeShape() const { return strikeShape_; }
     const float* displacement() const { return q_; }
     const float* velocity() const { return p_; }
-    const double* tension() const { return psi_; }
-    double strikePhase() const { return strikePhase_; }
-    double strikePhaseInc() const { return strikePhaseInc_; }
-    double strikeForce() const { return strikeForce_; }
-    bool bowActive() const { return bowActive_; }
-    double bowX() const { return bowX_; }
-    double bowY() const { return bowY_; }
-    double bowTargetX() const { return bowTargetX_; }
-    double bowTargetY() const { return bowTargetY_; }
-    double bowVelocity() const { return bowVelSmooth_; }
-    bool fingerActive() const { return fingerActive_; }
-    int springTapL1() const { return springTapL1_; }
-    int springTapR1() const { return springTapR1_; }
-    int springTapL2() const { return springTapL2_; }
-    int springTapR2() const { return springTapR2_; }
-    const int* plateVisModeIdx() const { return plateVisModeIdx_; }
-    const float (*plateVisSinX() const)[kTankVisPoints] { return plateVisSinX_; }
-    const float (*plateVisSinY() const)[kTankVisPoints] { return plateVisSinY_; }
-    // sin((r + 1) pi (k + 0.5) / 64): the first 24 harmonics of the spring
-    // line at 64 cell centres, shared by every tank.
-    const float (*springVisLut() const)[kTankSpringVisCells] { return tankSpringWaveLut(); }
 
     // The wave field for the editor's picture: 256 values within -1.5..1.5,
     // a line for the spring, a 16 x 16 surface (rows first) for the plate.
@@ -191,6 +153,8 @@ public:
     double stateEnergy() const;
 
 private:
+    friend class TankInspector;  // tests' read access to the internals
+
     void buildModeSet(int routing, TankModeSet& set) const;
     void computePickupGains(TankModeSet& set) const;
     void rebuildCoupling(double gamma);
@@ -200,12 +164,28 @@ private:
                          double& s1, double& s2, double& s3, double& s4, bool sums) const;
     void refreshForceAlphaSums();
     void invalidateCarriedSums() { carriedValid_ = false; }
-    void runScalarReference(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
-                            const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR,
-                            double E[4], double A[4], double x[4]);
-    void runSweep(double mid, double side, double P, bool strikeOn, bool sideOn, bool bowOn, double Fb,
-                  const double ac[4], const double bc[4], bool& drift, double& sumL, double& sumR, double E[4],
-                  double A[4], double x[4]);
+    // One sample's drive of the modes: mid, side, strike and bow forces, which
+    // of them act, and each band's coefficients from the tension.
+    struct SampleForces {
+        double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
+        bool sideOn = false, strikeOn = false, bowOn = false;
+        double ac[4] = {}, bc[4] = {};
+    };
+    // What the midpoint update of the modes hands back: the tension step, each
+    // band's energy and linear tension term, whether this is a drift sample,
+    // and the pickup sums.
+    struct ModeUpdate {
+        double x[4] = {};
+        double energy[4] = {}, linear[4] = {};
+        bool drift = false;
+        double sumL = 0.0, sumR = 0.0;
+    };
+    double nextStrikePulse();
+    bool nextBowForce(double& force);
+    void runScalarReference(const SampleForces& f, ModeUpdate& u);
+    void runSweep(const SampleForces& f, ModeUpdate& u);
+    void advanceTension(const ModeUpdate& u);
+    void springOutput(double sumL, double sumR, double& outL, double& outR);
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
                       double x[4]) const;
     bool advanceDriftClock();

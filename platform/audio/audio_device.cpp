@@ -24,6 +24,18 @@ bool acquireSession(std::string& failure) {
     return true;
 }
 
+// A running JACK server is where the user's audio goes; otherwise the
+// system's default device.
+PaDeviceIndex defaultDevice(bool output) {
+    const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    if (jack >= 0) {
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(jack);
+        const PaDeviceIndex d = api ? (output ? api->defaultOutputDevice : api->defaultInputDevice) : paNoDevice;
+        if (d != paNoDevice) return d;
+    }
+    return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+}
+
 void releaseSession() {
     std::lock_guard<std::mutex> lock(gSessionMutex);
     if (gSessionUsers > 0 && --gSessionUsers == 0) Pa_Terminate();
@@ -56,7 +68,7 @@ bool AudioOutputStream::open(AudioRenderFn render, void* user) noexcept {
     if (!render) return false;
     if (!acquireSession(failure_)) return false;
     sessionHeld_ = true;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = defaultDevice(true);
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxOutputChannels < 1) {
         failure_ = "no audio output device";
@@ -125,13 +137,13 @@ int PortAudioCallbacks::input(const void* in, void*, unsigned long frames, const
     return paContinue;
 }
 
-bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void* user) noexcept {
+bool AudioInputStream::open(double preferredRate, AudioCaptureFn capture, void* user) noexcept {
     close();
     failure_.clear();
     if (!capture) return false;
     if (!acquireSession(failure_)) return false;
     sessionHeld_ = true;
-    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+    const PaDeviceIndex device = defaultDevice(false);
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxInputChannels < 1 || !(info->defaultSampleRate > 0.0)) {
         failure_ = "no audio input device";
@@ -150,12 +162,8 @@ bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void*
                       ? preferredRate
                       : info->defaultSampleRate;
     PaStream* stream = nullptr;
-    PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate_, kFramesPerBuffer, paNoFlag,
-                                &PortAudioCallbacks::input, this);
-    if (err == paNoError) {
-        err = Pa_StartStream(stream);
-        if (err != paNoError) Pa_CloseStream(stream);
-    }
+    const PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate_, kFramesPerBuffer, paNoFlag,
+                                      &PortAudioCallbacks::input, this);
     if (err != paNoError) {
         failure_ = Pa_GetErrorText(err);
         close();
@@ -167,13 +175,26 @@ bool AudioInputStream::start(double preferredRate, AudioCaptureFn capture, void*
     return true;
 }
 
+bool AudioInputStream::start() noexcept {
+    if (!stream_) return false;
+    if (running_) return true;
+    const PaError err = Pa_StartStream(static_cast<PaStream*>(stream_));
+    if (err != paNoError) {
+        failure_ = Pa_GetErrorText(err);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
 void AudioInputStream::close() noexcept {
     if (stream_) {
         auto* stream = static_cast<PaStream*>(stream_);
-        Pa_StopStream(stream);
+        if (running_) Pa_StopStream(stream);
         Pa_CloseStream(stream);
         stream_ = nullptr;
     }
+    running_ = false;
     if (sessionHeld_) {
         releaseSession();
         sessionHeld_ = false;

@@ -2,6 +2,9 @@
 // The computer's default audio output and input over PortAudio (which reaches
 // ALSA, PulseAudio/PipeWire and JACK): float, non-interleaved, callback-driven.
 //
+// "Default" means the JACK server's ports while a JACK server runs, else the
+// system's default device.
+//
 // A stream is opened on the main thread, then started; its callback runs on
 // the device's own thread and must not allocate, lock or block. Without a
 // device, open() fails and failure() says why: the owner runs silently.
@@ -57,13 +60,16 @@ public:
     AudioInputStream(const AudioInputStream&) = delete;
     AudioInputStream& operator=(const AudioInputStream&) = delete;
 
-    // Opens and starts the default input with 256-frame buffers, at
-    // `preferredRate` when the device accepts it, else at its default rate.
-    // False (with failure()) when there is no usable input.
-    bool start(double preferredRate, AudioCaptureFn capture, void* user) noexcept;
+    // Opens the default input with 256-frame buffers, at `preferredRate`
+    // when the device accepts it, else at its default rate. Not started yet,
+    // so the owner can set up for sampleRate() first. False (with failure())
+    // when there is no usable input.
+    bool open(double preferredRate, AudioCaptureFn capture, void* user) noexcept;
+    bool start() noexcept;
     void close() noexcept;
 
-    bool isRunning() const noexcept { return stream_ != nullptr; }
+    bool isOpen() const noexcept { return stream_ != nullptr; }
+    bool isRunning() const noexcept { return running_; }
     double sampleRate() const noexcept { return sampleRate_; }
     int channels() const noexcept { return channels_; }
     const std::string& failure() const noexcept { return failure_; }
@@ -72,6 +78,7 @@ private:
     friend struct PortAudioCallbacks;
     void* stream_ = nullptr;
     bool sessionHeld_ = false;
+    bool running_ = false;
     int channels_ = 0;
     double sampleRate_ = 0.0;
     AudioCaptureFn capture_ = nullptr;

@@ -46,6 +46,27 @@ cairo_surface_t* wrapImage(const Image& image) {
         image.width(), image.height(), image.width() * 4);
 }
 
+// Keeps the caller's current path across drawing that needs a path of its
+// own (images and text are not path operations: a path being built around
+// them must come out unchanged).
+class PathKeeper {
+public:
+    explicit PathKeeper(cairo_t* cr) : cr_(cr), path_(cairo_has_current_point(cr) ? cairo_copy_path(cr) : nullptr) {}
+    ~PathKeeper() {
+        cairo_new_path(cr_);
+        if (path_ != nullptr) {
+            if (path_->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, path_);
+            cairo_path_destroy(path_);
+        }
+    }
+    PathKeeper(const PathKeeper&) = delete;
+    PathKeeper& operator=(const PathKeeper&) = delete;
+
+private:
+    cairo_t* cr_;
+    cairo_path_t* path_;
+};
+
 }  // namespace
 
 struct CairoCanvas::Impl {
@@ -257,6 +278,7 @@ void CairoCanvas::doDrawImage(const Image& image, Rect dst) {
         cairo_surface_destroy(surface);
         return;
     }
+    PathKeeper keeper(cr);
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, dst.x, dst.y, dst.w, dst.h);
@@ -278,6 +300,7 @@ namespace {
 // ignore the source colour, so under a context alpha below 1 the text is
 // drawn as a group and the alpha applied to the group.
 void showLayout(cairo_t* cr, PangoLayout* layout, Rect box, Color color, double contextAlpha) {
+    PathKeeper keeper(cr);
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, box.x, box.y, box.w, box.h);

@@ -1,5 +1,5 @@
 #pragma once
-// PNG in and out for images (Cairo's PNG reader and writer underneath).
+// PNG in and out for images (libpng underneath).
 
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +11,8 @@
 
 namespace brunmoor::platform {
 
-// Decodes a PNG held in memory (any bit depth and colour type Cairo reads;
-// pictures without alpha come out opaque). Null for bytes that are not a
+// Decodes a PNG held in memory (any bit depth and colour type; pictures
+// without alpha come out opaque). Null for bytes that are not a
 // complete PNG, and for pictures above Image::kMaxSide or 64 M pixels, which
 // are refused before any pixel memory is taken.
 std::shared_ptr<const Image> decodePng(std::span<const std::uint8_t> bytes);

@@ -89,7 +89,11 @@ std::shared_ptr<const Image> resampleImage(const Image& image, int width, int he
         cairo_scale(cr, static_cast<double>(width) / image.width(), static_cast<double>(height) / image.height());
         cairo_set_source_surface(cr, source, 0, 0);
         cairo_pattern_t* pattern = cairo_get_source(cr);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST);
+        // Bilinear is exact enough down to half size (it then averages pixel
+        // pairs) and several times faster; smaller copies need the
+        // area-weighted filter.
+        const bool halfOrLarger = width * 2 >= image.width() && height * 2 >= image.height();
+        cairo_pattern_set_filter(pattern, halfOrLarger ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);

@@ -35,7 +35,9 @@ private:
     Impl& impl() const;
 };
 
-// Resamples without caching (the work behind ScaledImageCache::scaled).
+// Resamples without caching (the work behind ScaledImageCache::scaled):
+// bilinear down to half size, area-weighted below that; edges padded. Null
+// on a bad size.
 std::shared_ptr<const Image> resampleImage(const Image& image, int width, int height);
 
 }  // namespace brunmoor::platform

@@ -67,3 +67,16 @@ TEST(LiveSessionWavRecorder, ABlockMeetingAHeldLockIsLostWhole) {
     rec.pushAudioBlockRealtime(block.data(), block.data(), 256);
     EXPECT_EQ(rec.recordedFrames(), 0u) << "nothing is recorded after the take was stopped";
 }
+
+TEST(LiveSessionWavRecorder, ATakeWhoseMemoryCannotBeHadDoesNotStart) {
+    LiveSessionWavRecorder rec;
+    {
+        orvalis::test::ScopedAllocationFailure noMemory;
+        EXPECT_FALSE(rec.start(48000.0));
+    }
+    EXPECT_FALSE(rec.isRecording());
+    EXPECT_EQ(rec.capacityFrames(), 0u);
+    std::vector<float> block(64, 0.5f);
+    rec.pushAudioBlockRealtime(block.data(), block.data(), 64);
+    EXPECT_EQ(rec.recordedFrames(), 0u);
+}

@@ -1,3 +1,4 @@
+#include "support/engine_inspector.h"
 #include "dsp/brunmoor_engine.h"
 #include "support/alloc_counter.h"
 
@@ -96,14 +97,14 @@ TEST(EngineProcessBlock, NullOutputsAndEmptyBlocksLeaveEverythingUntouched) {
     auto e = makeEngine(48000.0);
     e->applyParams(dryOnly(), true);
     std::vector<float> in(64, 0.5f), out(64, 7.0f);
-    const unsigned idx = e->publishedTelemetryIndex();
+    const unsigned idx = inspect(*e).publishedTelemetryIndex();
     e->processBlock(in.data(), in.data(), nullptr, out.data(), 64);
     e->processBlock(in.data(), in.data(), out.data(), nullptr, 64);
     e->processBlock(in.data(), in.data(), out.data(), out.data(), 0);
     e->processBlock(in.data(), in.data(), out.data(), out.data(), -5);
     for (float v : out) EXPECT_EQ(v, 7.0f);
-    EXPECT_EQ(e->publishedTelemetryIndex(), idx);
-    EXPECT_EQ(e->lastSampleL(), 0.0f);
+    EXPECT_EQ(inspect(*e).publishedTelemetryIndex(), idx);
+    EXPECT_EQ(inspect(*e).lastSampleL(), 0.0f);
 }
 
 TEST(EngineProcessBlock, NullInputsReadAsSilenceOrACopyOfTheLeft) {
@@ -236,15 +237,15 @@ TEST(EngineOutput, ARoutingChangeStartsFromTheLastSampleAndFadesIn) {
     e->applyParams(p, true);
     std::vector<float> in(2000, 0.6f), outL, outR;
     run(*e, in, in, outL, outR, 500);
-    const float before = e->lastSampleL();
+    const float before = inspect(*e).lastSampleL();
 
     p.topology = kRoutingPureCircuit;
     e->applyParams(p, false);
-    ASSERT_TRUE(e->declickPending());
+    ASSERT_TRUE(inspect(*e).declickPending());
     std::vector<float> after;
     run(*e, in, in, after, outR, 100);
     EXPECT_NEAR(after[0], before, 1e-6f);
-    EXPECT_EQ(e->declickRemaining(), 0);  // 1,920 samples at 192 kHz, all played
+    EXPECT_EQ(inspect(*e).declickRemaining(), 0);  // 1,920 samples at 192 kHz, all played
     // The step is spread along the fade: no sample-to-sample move comes near it.
     const float jump = std::fabs(after[1920] - before);
     ASSERT_GT(jump, 0.01f);

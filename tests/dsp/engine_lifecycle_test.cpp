@@ -1,3 +1,4 @@
+#include "support/engine_inspector.h"
 #include "dsp/brunmoor_engine.h"
 #include "support/alloc_counter.h"
 
@@ -53,8 +54,8 @@ TEST(EngineRates, PrepareFollowsTheRateTable) {
         EXPECT_EQ(e->sampleRate(), c.rate) << c.requested;
         EXPECT_EQ(e->oversamplingFactor(), c.factor) << c.requested;
         EXPECT_EQ(e->latencySamples(), c.latency) << c.requested;
-        EXPECT_EQ(e->declickLengthSamples(), c.declick) << c.requested;
-        EXPECT_NEAR(1.0 / e->preDelayCrossfadeIncrement(), c.xfade, 1e-6) << c.requested;
+        EXPECT_EQ(inspect(*e).declickLengthSamples(), c.declick) << c.requested;
+        EXPECT_NEAR(1.0 / inspect(*e).preDelayCrossfadeIncrement(), c.xfade, 1e-6) << c.requested;
     }
 }
 
@@ -122,7 +123,7 @@ TEST_F(EngineFixture, NonFiniteAndOutOfRangeFieldsAreReplacedOrClamped) {
     // A manual pre-delay of NaN never reaches the ring: the tap stays finite.
     p.preDelaySyncDiv = 0;
     engine->applyParams(p, true);
-    EXPECT_EQ(engine->preDelayTapSamples(), 0.0);
+    EXPECT_EQ(inspect(*engine).preDelayTapSamples(), 0.0);
     std::vector<float> in(4096, 0.25f), outL(4096), outR(4096);
     engine->processBlock(in.data(), in.data(), outL.data(), outR.data(), 4096);
     for (float v : outL) ASSERT_TRUE(std::isfinite(v));
@@ -133,15 +134,15 @@ TEST_F(EngineFixture, DeclickArmsOnlyWhenAudioIsPresent) {
     auto fresh = BrunmoorEngine::tryCreate(48000.0);
     ASSERT_NE(fresh, nullptr);
     fresh->applyParams(params, true);
-    EXPECT_FALSE(fresh->declickPending());
+    EXPECT_FALSE(inspect(*fresh).declickPending());
 
     // Switches with no audio playing: nothing to stitch.
     params.topology = kRoutingPureCircuit;
     engine->applyParams(params, false);
-    EXPECT_FALSE(engine->declickPending());
+    EXPECT_FALSE(inspect(*engine).declickPending());
 
     play(256);
-    ASSERT_GT(std::fabs(engine->lastSampleL()), 1e-5f);
+    ASSERT_GT(std::fabs(inspect(*engine).lastSampleL()), 1e-5f);
     struct Change { const char* what; void (*apply)(BrunmoorParams&); bool snap; bool arms; };
     const Change changes[] = {
         {"snap", [](BrunmoorParams&) {}, true, true},
@@ -153,8 +154,8 @@ TEST_F(EngineFixture, DeclickArmsOnlyWhenAudioIsPresent) {
     for (const auto& c : changes) {
         c.apply(params);
         engine->applyParams(params, c.snap);
-        EXPECT_EQ(engine->declickPending(), c.arms) << c.what;
-        play(engine->declickLengthSamples() + 10);
+        EXPECT_EQ(inspect(*engine).declickPending(), c.arms) << c.what;
+        play(inspect(*engine).declickLengthSamples() + 10);
     }
 }
 
@@ -168,7 +169,7 @@ TEST_F(EngineFixture, TwiceRateToneFilterSwitchesWithHysteresis) {
         params.filterCutoffHz = s.cutoff;
         params.filterResonance = s.reso;
         engine->applyParams(params, false);
-        EXPECT_EQ(engine->toneFilter2xActive(), s.on) << s.cutoff << " Hz, resonance " << s.reso;
+        EXPECT_EQ(inspect(*engine).toneFilter2xActive(), s.on) << s.cutoff << " Hz, resonance " << s.reso;
     }
 }
 
@@ -176,53 +177,53 @@ TEST_F(EngineFixture, PreDelayJumpsSmallChangesAndCrossfadesLargeOnes) {
     params.topology = kRoutingPlate;
     params.preDelayMs = 20.0 / 48.0;  // 20 samples
     engine->applyParams(params, false);
-    EXPECT_FALSE(engine->preDelayCrossfadeRunning());
-    EXPECT_NEAR(engine->preDelayTapSamples(), 20.0, 1e-9);
+    EXPECT_FALSE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 20.0, 1e-9);
 
     params.preDelayMs = 45.0 / 48.0;  // 25 samples further
     engine->applyParams(params, false);
-    EXPECT_TRUE(engine->preDelayCrossfadeRunning());
-    EXPECT_NEAR(engine->preDelayFadeTargetSamples(), 45.0, 1e-9);
+    EXPECT_TRUE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 45.0, 1e-9);
     play(960);
-    EXPECT_FALSE(engine->preDelayCrossfadeRunning());
-    EXPECT_NEAR(engine->preDelayTapSamples(), 45.0, 1e-9);
+    EXPECT_FALSE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 45.0, 1e-9);
 }
 
 TEST_F(EngineFixture, PreDelayChangeDuringACrossfadeWaitsForItsEnd) {
     params.topology = kRoutingPlate;
     params.preDelayMs = 100.0;  // 4,800 samples
     engine->applyParams(params, false);
-    ASSERT_TRUE(engine->preDelayCrossfadeRunning());
+    ASSERT_TRUE(inspect(*engine).preDelayCrossfadeRunning());
     play(500);
     params.preDelayMs = 50.0;
     engine->applyParams(params, false);
-    EXPECT_NEAR(engine->preDelayFadeTargetSamples(), 4800.0, 1e-9);
+    EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 4800.0, 1e-9);
     play(460);  // the first fade ends here and the next one starts at once
-    EXPECT_NEAR(engine->preDelayTapSamples(), 4800.0, 1e-9);
-    EXPECT_TRUE(engine->preDelayCrossfadeRunning());
-    EXPECT_NEAR(engine->preDelayFadeTargetSamples(), 2400.0, 1e-9);
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 4800.0, 1e-9);
+    EXPECT_TRUE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 2400.0, 1e-9);
     play(960);
-    EXPECT_FALSE(engine->preDelayCrossfadeRunning());
-    EXPECT_NEAR(engine->preDelayTapSamples(), 2400.0, 1e-9);
+    EXPECT_FALSE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 2400.0, 1e-9);
 }
 
 TEST_F(EngineFixture, HostTempoMovesASyncedPreDelay) {
     params.preDelaySyncDiv = 8;  // a quarter note
     engine->applyParams(params, true);
-    EXPECT_NEAR(engine->preDelayTapSamples(), 24000.0, 1e-9);  // 120 BPM
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 24000.0, 1e-9);  // 120 BPM
     for (double ignored : {19.9, 360.5, kNaN, kInf}) {
         engine->setHostTempo(ignored);
         EXPECT_EQ(engine->hostBpm(), 120.0) << ignored;
     }
     engine->setHostTempo(150.0);
     EXPECT_EQ(engine->hostBpm(), 150.0);
-    EXPECT_TRUE(engine->preDelayCrossfadeRunning());
-    EXPECT_NEAR(engine->preDelayFadeTargetSamples(), 19200.0, 1e-9);
+    EXPECT_TRUE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 19200.0, 1e-9);
     // During the fade a new tempo is taken but the taps stay.
     engine->setHostTempo(100.0);
     EXPECT_EQ(engine->hostBpm(), 100.0);
-    EXPECT_NEAR(engine->preDelayFadeTargetSamples(), 19200.0, 1e-9);
-    EXPECT_NEAR(engine->preDelayTapSamples(), 24000.0, 1e-9);
+    EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 19200.0, 1e-9);
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 24000.0, 1e-9);
 }
 
 TEST_F(EngineFixture, PickupsAreClampedIntoTheTank) {
@@ -244,29 +245,29 @@ TEST_F(EngineFixture, FreezeGateClosesAfterAQuarterSecond) {
     engine->applyParams(params, false);
     EXPECT_TRUE(engine->tank().magneticFreeze());
     play(9600);  // 0.2 s
-    EXPECT_GT(engine->freezeGate().current(), 1e-6);
+    EXPECT_GT(inspect(*engine).freezeGate().current(), 1e-6);
     play(2900);  // 0.26 s in all
-    EXPECT_EQ(engine->freezeGate().current(), 0.0);
+    EXPECT_EQ(inspect(*engine).freezeGate().current(), 0.0);
 }
 
 TEST_F(EngineFixture, ResetKeepsRateAndPublishesASnapshot) {
     engine->prepare(96000.0);
     play(3000, 0.8f);
-    const unsigned idx = engine->publishedTelemetryIndex();
+    const unsigned idx = inspect(*engine).publishedTelemetryIndex();
     engine->reset();
     EXPECT_EQ(engine->sampleRate(), 96000.0);
     EXPECT_EQ(engine->oversamplingFactor(), 2);
     EXPECT_EQ(engine->latencySamples(), 95);
-    EXPECT_NE(engine->publishedTelemetryIndex(), idx);
-    EXPECT_EQ(engine->lastSampleL(), 0.0f);
-    EXPECT_FALSE(engine->declickPending());
+    EXPECT_NE(inspect(*engine).publishedTelemetryIndex(), idx);
+    EXPECT_EQ(inspect(*engine).lastSampleL(), 0.0f);
+    EXPECT_FALSE(inspect(*engine).declickPending());
     EXPECT_EQ(engine->params(), params);
 }
 
 TEST(EngineTelemetry, StartsInSlotOneWithSilentMeters) {
     auto e = BrunmoorEngine::tryCreate(48000.0);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->publishedTelemetryIndex() & 1u, 1u);
+    EXPECT_EQ(inspect(*e).publishedTelemetryIndex() & 1u, 1u);
     MetalVisualTelemetry t;
     e->copyPublishedTelemetry(t);
     EXPECT_EQ(t.inputPeakDb, -100.0f);
@@ -274,7 +275,7 @@ TEST(EngineTelemetry, StartsInSlotOneWithSilentMeters) {
     for (float b : t.bandEnergyDb) EXPECT_EQ(b, 0.0f);
     EXPECT_EQ(t.pickXL, 0.68f);
     EXPECT_EQ(t.pickYR, 0.71f);
-    const MetalVisualTelemetry& untouched = e->telemetrySlot(0);
+    const MetalVisualTelemetry& untouched = inspect(*e).telemetrySlot(0);
     EXPECT_EQ(untouched.inputPeakDb, -90.0f);
     EXPECT_EQ(untouched.bPlusSagVolts, 238.0f);
 }
@@ -287,11 +288,11 @@ TEST(EngineTelemetry, PublishesOnceEvery800Samples) {
         ASSERT_NE(e, nullptr);
         std::vector<float> in(static_cast<std::size_t>(c.block), 0.1f), out(in.size());
         int flips = 0;
-        unsigned idx = e->publishedTelemetryIndex();
+        unsigned idx = inspect(*e).publishedTelemetryIndex();
         for (int k = 0; k < c.calls; ++k) {
             e->processBlock(in.data(), in.data(), out.data(), out.data(), c.block);
-            if (e->publishedTelemetryIndex() != idx) ++flips;
-            idx = e->publishedTelemetryIndex();
+            if (inspect(*e).publishedTelemetryIndex() != idx) ++flips;
+            idx = inspect(*e).publishedTelemetryIndex();
         }
         EXPECT_EQ(flips, c.publications) << "block " << c.block;
     }

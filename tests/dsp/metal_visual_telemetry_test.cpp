@@ -1,3 +1,4 @@
+#include "support/engine_inspector.h"
 #include "dsp/brunmoor_engine.h"
 #include "dsp/metal_visual_telemetry.h"
 #include "support/alloc_counter.h"
@@ -99,7 +100,7 @@ TEST(TelemetryLayout, InitialContentsAreZeroExceptSupplyPeaksAndPickups) {
 TEST(TelemetryPublication, AFreshEngineShowsATankAtRestSilentMetersAndUnityGain) {
     auto e = makeEngine();
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->publishedTelemetryIndex(), 1u);  // the constructor's prepare published once
+    EXPECT_EQ(inspect(*e).publishedTelemetryIndex(), 1u);  // the constructor's prepare published once
     const MetalVisualTelemetry t = published(*e);
     for (float v : t.waveGrid256) EXPECT_EQ(v, 0.0f);
     for (float v : t.bandEnergyDb) EXPECT_EQ(v, 0.0f);
@@ -122,13 +123,13 @@ TEST(TelemetryPublication, ABlockEndPublishesOnceMoreThan799SamplesHaveGatheredT
     const Step steps[] = {{500, false}, {299, false}, {1, true}, {799, false}, {1, true}, {2048, true}, {1, false}};
     std::vector<float> buf(2048, 0.1f);
     for (const Step& s : steps) {
-        const unsigned before = e->publishedTelemetryIndex();
+        const unsigned before = inspect(*e).publishedTelemetryIndex();
         e->processBlock(buf.data(), buf.data(), buf.data(), buf.data(), s.n);
-        EXPECT_EQ(e->publishedTelemetryIndex() - before, s.publishes ? 1u : 0u) << "block of " << s.n;
+        EXPECT_EQ(inspect(*e).publishedTelemetryIndex() - before, s.publishes ? 1u : 0u) << "block of " << s.n;
     }
     // The counter picks the slot: the published slot is the one a reader copies.
     const MetalVisualTelemetry copy = published(*e);
-    const MetalVisualTelemetry& slot = e->telemetrySlot(static_cast<int>(e->publishedTelemetryIndex() & 1u));
+    const MetalVisualTelemetry& slot = inspect(*e).telemetrySlot(static_cast<int>(inspect(*e).publishedTelemetryIndex() & 1u));
     EXPECT_EQ(copy.inputPeakDbL, slot.inputPeakDbL);
     EXPECT_EQ(copy.bandEnergyDb[0], slot.bandEnergyDb[0]);
 }
@@ -146,9 +147,9 @@ TEST(TelemetryPublication, PrepareAndResetEachPublishOneSnapshotOfTheClearedStat
     EXPECT_GT(playing.inputPeakDb, -10.0f);
 
     // reset: tank and overall meters cleared, histories and channel meters kept.
-    unsigned before = e->publishedTelemetryIndex();
+    unsigned before = inspect(*e).publishedTelemetryIndex();
     e->reset();
-    EXPECT_EQ(e->publishedTelemetryIndex(), before + 1u);
+    EXPECT_EQ(inspect(*e).publishedTelemetryIndex(), before + 1u);
     const MetalVisualTelemetry afterReset = published(*e);
     for (float v : afterReset.bandEnergyDb) EXPECT_EQ(v, 0.0f);
     for (float v : afterReset.waveGrid256) EXPECT_EQ(v, 0.0f);
@@ -158,9 +159,9 @@ TEST(TelemetryPublication, PrepareAndResetEachPublishOneSnapshotOfTheClearedStat
     EXPECT_EQ(0, std::memcmp(afterReset.bhLoopH, playing.bhLoopH, sizeof playing.bhLoopH));
 
     // prepare: the histories go too.
-    before = e->publishedTelemetryIndex();
+    before = inspect(*e).publishedTelemetryIndex();
     e->prepare(48000.0);
-    EXPECT_EQ(e->publishedTelemetryIndex(), before + 1u);
+    EXPECT_EQ(inspect(*e).publishedTelemetryIndex(), before + 1u);
     const MetalVisualTelemetry afterPrepare = published(*e);
     for (int i = 0; i < 128; ++i) {
         EXPECT_EQ(afterPrepare.bhLoopH[i], 0.0f);

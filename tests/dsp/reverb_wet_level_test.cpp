@@ -2,6 +2,8 @@
 // tank's own tables give: a modal bank driven by white noise and heard through
 // velocity pickups, then the tone filter, the low cut and the output clipper.
 
+#include "support/engine_inspector.h"
+#include "support/tank_inspector.h"
 #include "tools/preset_sound/preset_sound.h"
 
 #include "dsp/filters/adaa_output_soft_clipper.h"
@@ -54,9 +56,9 @@ double db(double power) { return 10.0 * std::log10(power); }
 double modalPickupSumPower(const MechanicalResonatorTank& t, double variance) {
     double sum = 0.0;
     for (int n = 0; n < kTankModeCount; ++n) {
-        const double g = t.driveGain()[n];
-        const double pick = t.pickupGainL()[n];
-        sum += pick * pick * g * g * variance / (4.0 * t.modeSigma()[n] * kFs);
+        const double g = inspect(t).driveGain()[n];
+        const double pick = inspect(t).pickupGainL()[n];
+        sum += pick * pick * g * g * variance / (4.0 * inspect(t).modeSigma()[n] * kFs);
     }
     return sum;
 }
@@ -192,7 +194,7 @@ TEST(ReverbWetLevel, ToneFilterCutoffMovesTheWetCentroid) {
     const WetRun hp2000 = runEngine(*engine, wetOnly(kRoutingPlate, 2000.0, 0.35, 1.0), in);
     // Cutoff 8 kHz with resonance 0.6 runs the filter at twice the rate.
     const WetRun hp8000x2 = runEngine(*engine, wetOnly(kRoutingPlate, 8000.0, 0.6, 1.0), in);
-    ASSERT_TRUE(engine->toneFilter2xActive());
+    ASSERT_TRUE(inspect(*engine).toneFilter2xActive());
 
     EXPECT_LT(lp200.centroidHz, 250.0);
     EXPECT_GT(lp800.centroidHz, 1.5 * lp200.centroidHz);

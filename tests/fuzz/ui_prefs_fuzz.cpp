@@ -11,6 +11,7 @@
 #include "fuzz_seeds.h"
 #include "fuzz_text_checks.h"
 #include "plugin/ui_prefs.h"
+#include "tests/support/ui_prefs_testing.h"
 
 #include <cstdio>
 #include <cstdlib>

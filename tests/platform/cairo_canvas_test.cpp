@@ -121,6 +121,24 @@ TEST(CairoCanvas, ScaledCopiesAreMadeOnceAndShared) {
     EXPECT_EQ(pixelAt(*second, 150, 50), 0u);
 }
 
+TEST(CairoCanvas, TextAndImagesLeaveThePathBeingBuiltAlone) {
+    const std::uint8_t red[] = {0xFF, 0, 0, 0xFF};
+    const auto image = Image::fromPremultipliedRgba(red, 1, 1);
+    auto canvas = CairoCanvas::create(60, 60);
+    canvas->setLineWidth(2);
+    canvas->moveTo(10, 50);
+    canvas->drawTextLine("Ag", {30, 0, 30, 20}, {}, kWhite, TextAlign::Left);
+    canvas->drawImage(*image, {40, 30, 10, 10});
+    canvas->lineTo(20, 50);
+    canvas->stroke(kWhite);
+    // Only the 10-unit line: no stroke from the text's or image's corner.
+    const auto line = inkBounds(*canvas, 0, 21, 39, 39);
+    EXPECT_EQ(line.x0, 10);
+    EXPECT_EQ(line.x1, 19);
+    EXPECT_EQ(line.y0, 49);
+    EXPECT_EQ(line.y1, 50);
+}
+
 // ---- text ----
 
 TEST(CairoText, WidthsScaleExactlyWithTheZoom) {
@@ -197,6 +215,20 @@ TEST(CairoText, MarkupIsDrawnLiterally) {
     auto canvas = CairoCanvas::create(10, 10);
     EXPECT_GT(canvas->measureText("<b>&amp;</b>", font).width, canvas->measureText("&", font).width * 5);
     EXPECT_EQ(canvas->measureText("\xC3", font).width, 0.0);
+}
+
+TEST(CairoText, EmojiAreScaledToTheText) {
+    // Colour emoji are bitmaps of one size; drawn unscaled they would be
+    // several times taller than the text around them.
+    for (const char* emoji : {"🔒", "💡", "🗑", "🎙", "ℹ"}) {
+        auto canvas = CairoCanvas::create(60, 60);
+        canvas->drawTextLine(emoji, {0, 0, 60, 60}, {FontFamily::System, 12, FontWeight::Bold}, kWhite,
+                             TextAlign::Left);
+        const auto ink = inkBounds(*canvas);
+        EXPECT_FALSE(ink.empty()) << emoji;
+        EXPECT_LE(ink.height(), 16) << emoji;
+        EXPECT_LE(ink.width(), 18) << emoji;
+    }
 }
 
 TEST(CairoText, PinnedFontsAreInstalled) { EXPECT_TRUE(pinnedFontsAvailable()); }

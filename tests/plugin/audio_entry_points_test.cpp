@@ -12,7 +12,7 @@ using namespace instance_test;
 
 constexpr int kLatency48k = 114;
 
-// Runs a whole signal through processAudio32 in blocks of the given sizes
+// Runs a whole signal through processAudio in blocks of the given sizes
 // (cycled), stereo in and out.
 void run32(BrunmoorPluginInstance& inst, const std::vector<float>& inL, const std::vector<float>& inR,
            std::vector<float>& outL, std::vector<float>& outR, std::initializer_list<int> blocks) {
@@ -22,7 +22,7 @@ void run32(BrunmoorPluginInstance& inst, const std::vector<float>& inL, const st
     auto it = blocks.begin();
     for (int pos = 0; pos < n;) {
         const int m = std::min(*it, n - pos);
-        inst.processAudio32(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, 2, 2, m);
+        inst.processAudio(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, 2, 2, m);
         pos += m;
         if (++it == blocks.end()) it = blocks.begin();
     }
@@ -54,7 +54,7 @@ TEST(AudioEntryPoints, BypassToggleOnDryOnlySettingIsSeamless) {
     int pos = 0;
     for (int block : {3000, 5000, 700, 6000, 4096, 11204}) {
         inst->setNormalizedParam(param::kBypass, inst->plainValue(param::kBypass) >= 0.5 ? 0.0 : 1.0);
-        inst->processAudio32(in.data() + pos, in.data() + pos, out.data() + pos, nullptr, 2, 1, block);
+        inst->processAudio(in.data() + pos, in.data() + pos, out.data() + pos, nullptr, 2, 1, block);
         pos += block;
     }
     ASSERT_EQ(pos, n);
@@ -106,8 +106,8 @@ TEST(AudioEntryPoints, BypassGlideIsAnEightMillisecondOnePole) {
     int pos = 0;
     for (int block : {start, 333, 2500, 4097, 1, 4069}) {
         if (pos == start) toggled->setNormalizedParam(param::kBypass, 1.0);
-        wetOnly->processAudio32(in.data() + pos, nullptr, w.data() + pos, scratch.data() + pos, 1, 2, block);
-        toggled->processAudio32(in.data() + pos, nullptr, b.data() + pos, scratch.data() + pos, 1, 2, block);
+        wetOnly->processAudio(in.data() + pos, nullptr, w.data() + pos, scratch.data() + pos, 1, 2, block);
+        toggled->processAudio(in.data() + pos, nullptr, b.data() + pos, scratch.data() + pos, 1, 2, block);
         pos += block;
     }
     ASSERT_EQ(pos, n);
@@ -153,8 +153,8 @@ TEST(AudioEntryPoints, SinglePrecisionAndDoublePrecisionPathsAgree) {
     int pos = 0;
     for (int block : {2500, 3000, 3500}) {  // bypass glides in and out on the way
         for (auto* inst : {a.get(), b.get()}) inst->setNormalizedParam(param::kBypass, block == 3000 ? 1.0 : 0.0);
-        a->processAudio32(inL.data() + pos, inR.data() + pos, fL.data() + pos, fR.data() + pos, 2, 2, block);
-        b->processAudio64(dL.data() + pos, dR.data() + pos, oL.data() + pos, oR.data() + pos, 2, 2, block);
+        a->processAudio(inL.data() + pos, inR.data() + pos, fL.data() + pos, fR.data() + pos, 2, 2, block);
+        b->processAudio(dL.data() + pos, dR.data() + pos, oL.data() + pos, oR.data() + pos, 2, 2, block);
         pos += block;
     }
     for (int i = 0; i < n; ++i) {
@@ -175,7 +175,7 @@ TEST(AudioEntryPoints, MonoLayoutsFollowTheStereoResult) {
     auto monoIn = makeInstance();
     const auto junk = noise(n, 12);
     std::vector<float> l(n), r(n);
-    monoIn->processAudio32(in.data(), junk.data(), l.data(), r.data(), 1, 2, n);
+    monoIn->processAudio(in.data(), junk.data(), l.data(), r.data(), 1, 2, n);
     EXPECT_EQ(l, refL);
     EXPECT_EQ(r, refR);
 
@@ -183,9 +183,9 @@ TEST(AudioEntryPoints, MonoLayoutsFollowTheStereoResult) {
     for (int layout = 0; layout < 3; ++layout) {
         auto mono = makeInstance();
         std::vector<float> m(n), other(n, 7.0f);
-        if (layout == 0) mono->processAudio32(in.data(), nullptr, m.data(), nullptr, 1, 1, n);
-        if (layout == 1) mono->processAudio32(in.data(), nullptr, m.data(), m.data(), 1, 2, n);
-        if (layout == 2) mono->processAudio32(in.data(), nullptr, m.data(), other.data(), 1, 1, n);
+        if (layout == 0) mono->processAudio(in.data(), nullptr, m.data(), nullptr, 1, 1, n);
+        if (layout == 1) mono->processAudio(in.data(), nullptr, m.data(), m.data(), 1, 2, n);
+        if (layout == 2) mono->processAudio(in.data(), nullptr, m.data(), other.data(), 1, 1, n);
         for (int i = 0; i < n; ++i) ASSERT_EQ(m[i], 0.5f * (refL[i] + refR[i])) << layout << " " << i;
         EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](float v) { return v == 7.0f; }));
     }
@@ -193,7 +193,7 @@ TEST(AudioEntryPoints, MonoLayoutsFollowTheStereoResult) {
     // Double precision mono out.
     auto mono64 = makeInstance();
     std::vector<double> din(in.begin(), in.end()), dout(n);
-    mono64->processAudio64(din.data(), nullptr, dout.data(), nullptr, 1, 1, n);
+    mono64->processAudio(din.data(), nullptr, dout.data(), nullptr, 1, 1, n);
     for (int i = 0; i < n; ++i) ASSERT_NEAR(dout[i], 0.5 * (refL[i] + refR[i]), 1e-6) << i;
 }
 
@@ -205,7 +205,7 @@ TEST(AudioEntryPoints, MissingLeftInputIsSilenceAndRightStillArrives) {
     const auto inR = noise(n, 13);
     const std::vector<float> zeros(n, 0.0f);
     std::vector<float> aL(n), aR(n), bL, bR;
-    a->processAudio32(nullptr, inR.data(), aL.data(), aR.data(), 2, 2, n);
+    a->processAudio(nullptr, inR.data(), aL.data(), aR.data(), 2, 2, n);
     run32(*b, zeros, inR, bL, bR, {n});
     EXPECT_EQ(aL, bL);
     EXPECT_EQ(aR, bR);
@@ -218,14 +218,14 @@ TEST(AudioEntryPoints, InPlaceBuffersGiveTheSameResultAsSeparateOnes) {
     std::vector<float> sepL, sepR;
     run32(*a, inL, inR, sepL, sepR, {7000});
     std::vector<float> l = inL, r = inR;
-    b->processAudio32(l.data(), r.data(), l.data(), r.data(), 2, 2, n);
+    b->processAudio(l.data(), r.data(), l.data(), r.data(), 2, 2, n);
     EXPECT_EQ(l, sepL);
     EXPECT_EQ(r, sepR);
 
     auto c = makeInstance(), d = makeInstance();
     std::vector<double> dl(inL.begin(), inL.end()), dr(inR.begin(), inR.end()), sl(n), sr(n);
-    c->processAudio64(dl.data(), dr.data(), sl.data(), sr.data(), 2, 2, n);
-    d->processAudio64(dl.data(), dr.data(), dl.data(), dr.data(), 2, 2, n);
+    c->processAudio(dl.data(), dr.data(), sl.data(), sr.data(), 2, 2, n);
+    d->processAudio(dl.data(), dr.data(), dl.data(), dr.data(), 2, 2, n);
     EXPECT_EQ(dl, sl);
     EXPECT_EQ(dr, sr);
 }
@@ -248,7 +248,7 @@ TEST(AudioEntryPoints, NonFiniteInputEntersAsSilence) {
     std::vector<double> din(in.begin(), in.end());
     din[30] = 1e300;  // finite as a double, infinite as a float
     std::vector<double> dl(n), dr(n);
-    wet->processAudio64(din.data(), din.data(), dl.data(), dr.data(), 2, 2, n);
+    wet->processAudio(din.data(), din.data(), dl.data(), dr.data(), 2, 2, n);
     EXPECT_TRUE(std::all_of(dl.begin(), dl.end(), [](double v) { return std::isfinite(v); }));
     EXPECT_TRUE(std::all_of(dr.begin(), dr.end(), [](double v) { return std::isfinite(v); }));
 }
@@ -260,9 +260,9 @@ TEST(AudioEntryPoints, FloatingPointModeIsRestoredAfterEachCall) {
     const unsigned plain = _mm_getcsr();
     float buf[256] = {};
     double dbuf[256] = {};
-    inst->processAudio32(buf, buf, buf, buf, 2, 2, 256);
+    inst->processAudio(buf, buf, buf, buf, 2, 2, 256);
     EXPECT_EQ(_mm_getcsr(), plain);
-    inst->processAudio64(dbuf, dbuf, dbuf, dbuf, 2, 2, 256);
+    inst->processAudio(dbuf, dbuf, dbuf, dbuf, 2, 2, 256);
     EXPECT_EQ(_mm_getcsr(), plain);
     _mm_setcsr(before);
 }
@@ -298,10 +298,10 @@ TEST(AudioEntryPoints, NeverAllocate) {
         const auto before = orvalis::test::allocationCount();
         inst->setNormalizedParam(param::kBypass, bypass);
         inst->snapPending_ = true;
-        inst->processAudio32(in.data(), in.data(), l.data(), r.data(), 2, 2, n);
-        inst->processAudio32(in.data(), nullptr, l.data(), nullptr, 1, 1, 33);
+        inst->processAudio(in.data(), in.data(), l.data(), r.data(), 2, 2, n);
+        inst->processAudio(in.data(), nullptr, l.data(), nullptr, 1, 1, 33);
         postEverything();
-        inst->processAudio64(din.data(), din.data(), dl.data(), dr.data(), 2, 2, n);
+        inst->processAudio(din.data(), din.data(), dl.data(), dr.data(), 2, 2, n);
         EXPECT_EQ(orvalis::test::allocationCount(), before);
     }
 }

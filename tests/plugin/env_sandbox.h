@@ -4,6 +4,7 @@
 // directory and the process-wide preference caches (reset before and after).
 
 #include "plugin/ui_prefs.h"
+#include "tests/support/ui_prefs_testing.h"
 
 #include <gtest/gtest.h>
 

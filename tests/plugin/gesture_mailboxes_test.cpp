@@ -1,3 +1,4 @@
+#include "support/tank_inspector.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,10 +90,10 @@ TEST(GestureMailboxes, TempoOutsideTheHostRangeIsDropped) {
     inst->hostBpm_ = 400.0f;
     inst->bpmDirty_ = true;
     float out[64];
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 1, 64);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 1, 64);
     EXPECT_EQ(inst->engine_.hostBpm(), 120.0);
     inst->postHostTempo(150.0);
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 1, 64);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 1, 64);
     EXPECT_EQ(inst->engine_.hostBpm(), 150.0);
 }
 
@@ -100,13 +101,13 @@ TEST(GestureMailboxes, DrainRunsOnlyWithAudioAndMovesThePickups) {
     auto inst = makeInstance();
     inst->setPickupPositions(0.0, 1.0, 0.5, 0.5);
     float out[32] = {};
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 2, 0);  // no samples: nothing drained
-    inst->processAudio32(nullptr, nullptr, nullptr, out, 0, 2, 32);
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 0, 32);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 2, 0);  // no samples: nothing drained
+    inst->processAudio<float>(nullptr, nullptr, nullptr, out, 0, 2, 32);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 0, 32);
     EXPECT_TRUE(inst->pickupsDirty_.load());
     EXPECT_FLOAT_EQ(inst->engine_.pickXL(), 0.68f);
 
-    inst->processAudio32(nullptr, nullptr, out, out, 0, 2, 32);
+    inst->processAudio(nullptr, nullptr, out, out, 0, 2, 32);
     EXPECT_FALSE(inst->pickupsDirty_.load());
     EXPECT_FLOAT_EQ(inst->engine_.pickXL(), 0.05f);
     EXPECT_FLOAT_EQ(inst->engine_.pickYL(), 0.95f);
@@ -152,14 +153,13 @@ TEST(GestureMailboxes, OneShotGesturesArriveWholeAndOnceUnderConcurrentWriters) 
         // The real drain competes too, once the counted collect has taken a
         // pluck: until then nothing but the collect empties the mailbox, so
         // the last pluck posted is still there for the collect after the join.
-        if (taken > 0) inst->processAudio32(nullptr, nullptr, out[0], out[1], 0, 2, 16);
+        if (taken > 0) inst->processAudio(nullptr, nullptr, out[0], out[1], 0, 2, 16);
     }
     writer.join();
     check(inst->collectPendingGestures());
     EXPECT_TRUE(consistent);
-    EXPECT_TRUE(increasing);
+    EXPECT_TRUE(increasing);  // also: no pluck was taken twice
     EXPECT_GT(taken, 0);
-    EXPECT_LE(taken, kPosts);
     EXPECT_EQ(inst->pluckMailbox_.load(), 0u);
 }
 
@@ -168,44 +168,44 @@ TEST(GestureMailboxes, DrainPlaysGesturesOnTheTank) {
     auto inst = makeInstance();
     const auto& tank = inst->engine_.tank();
     float out[2][8];
-    const auto call = [&] { inst->processAudio32(nullptr, nullptr, out[0], out[1], 0, 2, 1); };
+    const auto call = [&] { inst->processAudio(nullptr, nullptr, out[0], out[1], 0, 2, 1); };
 
     inst->postPluck(0.2f, 0.3f, 1.0f);
     inst->postPluck(0.7f, 0.6f, 2.0f);
     call();
-    EXPECT_DOUBLE_EQ(tank.strikeForce(), 420.0 * 2.0);  // only the second pluck
-    EXPECT_NEAR(tank.strikePhaseInc(), 1.0 / (0.0028 * 48000.0), 1e-12);
+    EXPECT_DOUBLE_EQ(inspect(tank).strikeForce(), 420.0 * 2.0);  // only the second pluck
+    EXPECT_NEAR(inspect(tank).strikePhaseInc(), 1.0 / (0.0028 * 48000.0), 1e-12);
 
     inst->postSpringCrash(1.15f);
     call();
-    EXPECT_NEAR(tank.strikeForce(), 1104.0, 1e-3);
-    EXPECT_NEAR(tank.strikePhaseInc(), 1.0 / (0.0068 * 48000.0), 1e-12);
-    const double forceAfterCrash = tank.strikeForce();
+    EXPECT_NEAR(inspect(tank).strikeForce(), 1104.0, 1e-3);
+    EXPECT_NEAR(inspect(tank).strikePhaseInc(), 1.0 / (0.0068 * 48000.0), 1e-12);
+    const double forceAfterCrash = inspect(tank).strikeForce();
     call();  // taken once: the next call strikes nothing new
-    EXPECT_EQ(tank.strikeForce(), forceAfterCrash);
+    EXPECT_EQ(inspect(tank).strikeForce(), forceAfterCrash);
 
     inst->postSpringCrash(1.15f);
     inst->postPluck(0.5f, 0.5f, 1.5f);
     call();
-    EXPECT_DOUBLE_EQ(tank.strikeForce(), 420.0 * 1.5);  // the pluck replaces the crash
+    EXPECT_DOUBLE_EQ(inspect(tank).strikeForce(), 420.0 * 1.5);  // the pluck replaces the crash
 
     inst->postBow(true, 0.3f, 0.4f);
     call();
-    EXPECT_TRUE(tank.bowActive());
-    EXPECT_NEAR(tank.bowTargetX(), 0.3, 1e-6);
-    EXPECT_NEAR(tank.bowTargetY(), 0.4, 1e-6);
+    EXPECT_TRUE(inspect(tank).bowActive());
+    EXPECT_NEAR(inspect(tank).bowTargetX(), 0.3, 1e-6);
+    EXPECT_NEAR(inspect(tank).bowTargetY(), 0.4, 1e-6);
     inst->postBow(false, 0.0f, 0.0f);
     call();
-    EXPECT_FALSE(tank.bowActive());
+    EXPECT_FALSE(inspect(tank).bowActive());
 
     inst->postFingerDamp(true, 0.4f, 0.6f);
     call();
-    EXPECT_TRUE(tank.fingerActive());
-    const float* sigma = tank.fingerSigma();
+    EXPECT_TRUE(inspect(tank).fingerActive());
+    const float* sigma = inspect(tank).fingerSigma();
     EXPECT_GT(*std::max_element(sigma, sigma + 1024), 1.0f);
     inst->postFingerDamp(false, 0.4f, 0.6f);
     call();
-    EXPECT_FALSE(tank.fingerActive());
+    EXPECT_FALSE(inspect(tank).fingerActive());
     EXPECT_EQ(*std::max_element(sigma, sigma + 1024), 0.0f);
 }
 

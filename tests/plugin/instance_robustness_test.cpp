@@ -100,7 +100,7 @@ void runInstance(BrunmoorPluginInstance& inst, Width width, const std::vector<do
     if (width == Width::Float64) {
         for (std::size_t pos = 0; pos < n; pos += static_cast<std::size_t>(block)) {
             const int m = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), n - pos));
-            inst.processAudio64(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, 2, 2, m);
+            inst.processAudio(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, 2, 2, m);
         }
         return;
     }
@@ -109,7 +109,7 @@ void runInstance(BrunmoorPluginInstance& inst, Width width, const std::vector<do
     std::vector<float> oL(n), oR(n);
     for (std::size_t pos = 0; pos < n; pos += static_cast<std::size_t>(block)) {
         const int m = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), n - pos));
-        inst.processAudio32(fL.data() + pos, fR.data() + pos, oL.data() + pos, oR.data() + pos, 2, 2, m);
+        inst.processAudio(fL.data() + pos, fR.data() + pos, oL.data() + pos, oR.data() + pos, 2, 2, m);
     }
     std::copy(oL.begin(), oL.end(), outL.begin());
     std::copy(oR.begin(), oR.end(), outR.begin());

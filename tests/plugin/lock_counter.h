@@ -3,7 +3,7 @@
 // piece of code takes no lock:
 //
 //     const auto before = orvalis::test::mutexLockCount();
-//     inst.processAudio32(...);
+//     inst.processAudio(...);
 //     EXPECT_EQ(orvalis::test::mutexLockCount(), before);
 //
 // lock_counter.cpp defines pthread_mutex_lock and pthread_mutex_trylock in the

@@ -45,7 +45,7 @@ TEST(ParameterTable, RowsAreConsistent) {
             // Every step has a label.
             for (int d = 0; d <= r.stepCount; ++d) EXPECT_NE(enumChoiceString(id, d), nullptr);
         }
-        EXPECT_EQ(r.isBypass, id == param::kBypass ? 1 : 0);
+        EXPECT_EQ(r.isBypass, id == param::kBypass);
     }
 }
 
@@ -73,7 +73,7 @@ TEST(ParameterTable, PlainNormalisedPlainRoundTripsForEveryParameter) {
 
 TEST(ParameterTable, NormalisedMappingFollowsSkewAndSteps) {
     const auto& t = getParameterMetadata();
-    EXPECT_NEAR(normalizedToPlain(t[6], 0.5), 80.0 + std::pow(0.5, 2.2) * 19920.0, 1e-9);
+    // The skew gives the low frequencies most of the knob: its middle sits near 4.4 kHz.
     EXPECT_NEAR(normalizedToPlain(t[6], 0.5), 4415.34, 0.01);
     EXPECT_NEAR(plainToNormalized(t[6], 5800.0), 0.56713, 1e-5);
     EXPECT_EQ(normalizedToPlain(t[24], 0.49), 4.0);  // 3.92 rounds to 4

@@ -184,10 +184,10 @@ TEST_P(RandomAutomationSoak, OutputStaysFiniteAndBoundedWithoutAllocatingOrLocki
         const auto allocsBefore = orvalis::test::allocationCount();
         const auto locksBefore = orvalis::test::mutexLockCount();
         if (wide) {
-            inst->processAudio64(dInL.data(), monoIn ? nullptr : dInR.data(), dOutL.data(), dOutR.data(),
+            inst->processAudio(dInL.data(), monoIn ? nullptr : dInR.data(), dOutL.data(), dOutR.data(),
                                  monoIn ? 1 : 2, 2, n);
         } else {
-            inst->processAudio32(inL.data(), monoIn ? nullptr : inR.data(), outL.data(), outR.data(), monoIn ? 1 : 2,
+            inst->processAudio(inL.data(), monoIn ? nullptr : inR.data(), outL.data(), outR.data(), monoIn ? 1 : 2,
                                  2, n);
         }
         stats.allocations += orvalis::test::allocationCount() - allocsBefore;
@@ -224,7 +224,7 @@ TEST(ResonatorSwitching, AlternatingSpringAndPlateStaysFiniteAndBounded) {
     for (int pos = 0; pos + kBlock <= static_cast<int>(in.size()); pos += kBlock) {
         mode = 3 - mode;
         setPlain(*inst, param::kRoutingMode, mode);
-        inst->processAudio32(in.data() + pos, in.data() + pos, l.data(), r.data(), 2, 2, kBlock);
+        inst->processAudio(in.data() + pos, in.data() + pos, l.data(), r.data(), 2, 2, kBlock);
         SoakStats stats;
         const auto bad = firstBadSample(l.data(), r.data(), kBlock, stats);
         ASSERT_FALSE(bad) << "output " << *bad << " after " << pos / kBlock << " switches";

@@ -13,7 +13,7 @@ namespace {
 
 void play(BrunmoorPluginInstance& inst, int n, float level) {
     std::vector<float> in(static_cast<std::size_t>(n), level), outL(in.size()), outR(in.size());
-    inst.processAudio32(in.data(), in.data(), outL.data(), outR.data(), 2, 2, n);
+    inst.processAudio(in.data(), in.data(), outL.data(), outR.data(), 2, 2, n);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "env_sandbox.h"
 #include "plugin/ui_language.h"
+#include "tests/support/ui_prefs_testing.h"
 
 namespace fs = std::filesystem;
 using namespace brunmoor::plugin;

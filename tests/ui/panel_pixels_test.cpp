@@ -20,6 +20,7 @@
 #include "plugin/ui_prefs.h"
 #include "ui/editor_host_callbacks.h"
 #include "ui/root_editor_view.h"
+#include "tests/support/ui_prefs_testing.h"
 
 namespace {
 

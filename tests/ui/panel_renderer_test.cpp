@@ -19,6 +19,7 @@
 #include "recorded_ops.h"
 #include "support/german_numeric_locale.h"
 #include "ui/editor_host_callbacks.h"
+#include "tests/support/ui_prefs_testing.h"
 
 namespace {
 
@@ -233,6 +234,26 @@ TEST_F(Panel, ANameThatIsNotUtf8IsLeftOut) {
     EXPECT_TRUE(found);
     std::lock_guard lock(inst().stateMutex_);
     inst().customUserPresetName_.clear();
+}
+
+TEST_F(Panel, AReaderGivingNonsenseShowsTheTablesValuesAndNoNan) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf, 1e300, -1e300}) {
+        EditorHostCallbacks cb;
+        cb.getPlainParam = [bad](unsigned) { return bad; };
+        draw(cb);
+        const auto& meta = brunmoor::plugin::getParameterMetadata();
+        for (unsigned id = 0; id < brunmoor::plugin::kNumParams; ++id) {
+            EXPECT_TRUE(std::isfinite(snap.plain[id])) << id;
+            EXPECT_GE(snap.plain[id], meta[id].min) << id;
+            EXPECT_LE(snap.plain[id], meta[id].max) << id;
+        }
+        for (const std::string& text : editor_test::allTexts(canvas.ops())) {
+            EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+            EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(Panel, PicturesAreDrawnUprightInTheirPlaces) {

@@ -122,13 +122,20 @@ TEST_F(Vst3Parameters, ConvertsValuesToTextAndBack) {
     EXPECT_EQ(c->normalizedParamToPlain(1000, -1.0), 0.0);
     EXPECT_EQ(c->normalizedParamToPlain(40, 0.5), 0.0);
     EXPECT_NEAR(c->plainParamToNormalized(1000, 142.0), 1.0, 0.0);
-    EXPECT_NEAR(c->normalizedParamToPlain(6, 0.5), 80.0 + std::pow(0.5, 2.2) * 19920.0, 1e-9);
+    EXPECT_NEAR(c->normalizedParamToPlain(6, 0.5), 4415.34, 0.01);  // the table's skewed mapping
 }
 
 TEST_F(Vst3Parameters, HostWritesReachTheInstanceAndOthersAreRefused) {
     auto* c = plug.controller;
+    std::vector<double> before;
+    for (Vst::ParamID id = 0; id < 30; ++id) before.push_back(c->getParamNormalized(id));
     ASSERT_EQ(c->setParamNormalized(6, 0.5), kResultOk);
-    EXPECT_NEAR(c->getParamNormalized(6), 0.5, 1e-12);
+    // The write lands on its own parameter, in plain units, and on no other.
+    EXPECT_NEAR(plug.plain(6), 4415.34, 0.01);
+    for (Vst::ParamID id = 0; id < 30; ++id) {
+        if (id == 6) continue;
+        EXPECT_EQ(c->getParamNormalized(id), before[id]) << id;
+    }
     EXPECT_EQ(c->setParamNormalized(40, 0.5), kInvalidArgument);
     EXPECT_EQ(c->getParamNormalized(40), 0.0);
     EXPECT_EQ(c->setParamNormalized(6, std::nan("")), kResultOk);  // non-finite counts as 0

@@ -44,7 +44,6 @@ TEST_F(Vst3State, RefusesWhatItCannotReadAndIgnoresAnEmptyStream) {
 
 TEST_F(Vst3State, RoundTripIsByteIdenticalAndRestartsOnLatencyChange) {
     const std::vector<unsigned char> fresh = save(plug);
-    if (fresh.empty()) GTEST_SKIP() << "this build's instance has no host state record";
     ASSERT_EQ(fresh.size(), 480u);
 
     // The program change loads row 12's values, so the edits come after it.
@@ -82,6 +81,35 @@ TEST_F(Vst3State, RoundTripIsByteIdenticalAndRestartsOnLatencyChange) {
     older.bytes.assign(fresh.begin(), fresh.begin() + 232);
     ASSERT_EQ(other.component->setState(&older), kResultOk);
     EXPECT_EQ(other.processor->getLatencySamples(), 114u);
+}
+
+// A host that keeps the controller apart hands it the component's state with
+// setComponentState: the controller then reports the saved values, the program
+// among them, and refuses what setState refuses without changing anything.
+TEST_F(Vst3State, ControllerTakesTheComponentStateWithSetComponentState) {
+    plug.controller->setParamNormalized(1000, 30.0 / 71.0);
+    plug.setPlain(6, 1200.0);
+    plug.setPlain(11, 80.0);
+    const std::vector<unsigned char> saved = save(plug);
+    ASSERT_EQ(saved.size(), 480u);
+
+    Plugin other(mod);
+    ASSERT_TRUE(other.ok() && other.start());
+    EXPECT_EQ(other.controller->setComponentState(nullptr), kInvalidArgument);
+    MemoryStream garbage;
+    garbage.bytes.assign(480, 0x5A);
+    EXPECT_EQ(other.controller->setComponentState(&garbage), kResultFalse);
+    EXPECT_NEAR(other.plain(6), 5800.0, 1e-6);
+    EXPECT_EQ(other.controller->getParamNormalized(1000), 0.0);
+
+    MemoryStream in;
+    in.bytes = saved;
+    ASSERT_EQ(other.controller->setComponentState(&in), kResultOk);
+    for (Vst::ParamID id = 0; id < 30; ++id)
+        EXPECT_NEAR(other.controller->getParamNormalized(id), plug.controller->getParamNormalized(id), 1e-12) << id;
+    EXPECT_NEAR(other.controller->getParamNormalized(1000), 30.0 / 71.0, 1e-12);
+    EXPECT_NEAR(other.plain(6), 1200.0, 1e-6);
+    EXPECT_EQ(save(other), saved);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // lines of the selector docs are empty (their cards use topologyShortcut and
 // circuitShortcut). Immutable, so any thread may read them without a lock.
 
+#include <vector>
+
 #include "plugin/ui_language.h"
 #include "ui/knob_layout.h"
 
@@ -97,6 +99,11 @@ extern const LanguagePack* const kPacks[kUiLangCount];
 
 // The pack of the language clamped to 0..6 (below 0 English, above 6 Chinese).
 const LanguagePack& getLanguagePack(UiLang lang);
+
+// Every text of a pack in field order (kPackTextCount of them), for checks
+// that must cover all of them, such as the fonts' glyph coverage.
+inline constexpr int kPackTextCount = 174;
+std::vector<const char*> allPackTexts(const LanguagePack& pack);
 
 // Names of the language menu's rows ("English", "한국어", ... "简体中文").
 const char* langMenuRowLabel(UiLang lang);

@@ -45,7 +45,7 @@ extern const LanguagePack kPackGerman = {
             {"Stereobreite",
              "Breite des Hallsignals: mono (0%), stereo (100%), breit (160%). Der Bass bleibt in der Mitte."},
             {"Dry / Wet-Mischung",
-             "Mischt trockenen und bearbeiteten Klang. Die 🔒 MIX-Sperre hält den Wert beim Presets-Durchhören."},
+             "Mischt trockenen und bearbeiteten Klang. Die 🔒 MIX-Sperre hält den Wert beim Durchhören von Presets."},
             {"Ausgangspegel", "Endpegel von -24 bis +24 dB, nach der Mischung und dem Lautheitsabgleich."},
             {"Hüllkurven-Attack",
              "Wie schnell die Hüllkurve reagiert: 1–10 ms für Drum-Schläge, 50 ms und mehr für Swells."},

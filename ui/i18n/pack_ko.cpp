@@ -106,7 +106,7 @@ extern const LanguagePack kPackKorean = {
     .metersDoc = {"입력 / 출력 & 매칭 미터", "METERS",
                   "-54 ~ +6 dB의 입력·출력 피크 홀드 미터와 라우드니스 매칭 게인 바.",
                   "밝은 눈금이 피크를 1.2초 동안 붙잡아 둡니다"},
-    .scopeDoc = {"새추레이션 곡선 & 모드 스코프", "LIVE SCOPE",
+    .scopeDoc = {"새추레이션 곡선 & 모듈레이션 스코프", "LIVE SCOPE",
                  "위: 트랜스 포화와 쉬머. 아래: 엔벨로프(앰버)와 LFO(시안).",
                  "DRIVE와 CORE FLUX를 올려 포화가 빛나는 모습을 보세요"},
     .preDelaySyncDoc = {"템포 싱크 프리딜레이", "BPM SYNC", "프리딜레이를 호스트 템포에 맞춥니다. 1/64 ~ 1/4 음표.",

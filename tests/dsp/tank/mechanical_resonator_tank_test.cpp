@@ -1,3 +1,4 @@
+#include "support/tank_inspector.h"
 #include "dsp/tank/mechanical_resonator_tank.h"
 #include "dsp/cpu_features.h"
 
@@ -50,7 +51,7 @@ std::vector<std::pair<double, double>> run(MechanicalResonatorTank& t, int n, do
 double bandEnergy(const MechanicalResonatorTank& t, double loHz, double hiHz) {
     double e = 0.0;
     for (int k = 0; k < kTankModeCount; ++k) {
-        const double f = t.modeFreqHz()[k];
+        const double f = inspect(t).modeFreqHz()[k];
         if (f <= loHz || f >= hiHz) continue;
         const double p = t.velocity()[k], q = t.displacement()[k];
         e += 0.5 * p * p + 0.5 * double(t.modeOmega2()[k]) * q * q;
@@ -67,29 +68,29 @@ TEST(TankModes, SpringStartsWithTheFourCoilFundamentals) {
         int mx, ny;
     } expected[] = {{37.309, 1, 4}, {40.991, 1, 5}, {44.572, 1, 6}, {48.850, 1, 7}, {74.255, 2, 2}};
     for (int k = 0; k < 5; ++k) {
-        EXPECT_NEAR(t->modeFreqHz()[k], expected[k].hz, 5e-4) << k;
-        EXPECT_EQ(t->modeMx()[k], expected[k].mx) << k;
-        EXPECT_EQ(t->modeNy()[k], expected[k].ny) << k;
+        EXPECT_NEAR(inspect(*t).modeFreqHz()[k], expected[k].hz, 5e-4) << k;
+        EXPECT_EQ(inspect(*t).modeMx()[k], expected[k].mx) << k;
+        EXPECT_EQ(inspect(*t).modeNy()[k], expected[k].ny) << k;
     }
 }
 
 TEST(TankModes, PlateModesAreDistinctPairsInAscendingOrder) {
     auto t = makeTank(2);
-    EXPECT_EQ(t->plateProfile().dispersionTransitionHz, 15.0);
-    EXPECT_EQ(t->modeMx()[0], 11);
-    EXPECT_EQ(t->modeNy()[0], 1);
-    EXPECT_NEAR(t->modeFreqHz()[0], 44.36, 0.01);
+    EXPECT_EQ(inspect(*t).plateProfile().dispersionTransitionHz, 15.0);
+    EXPECT_EQ(inspect(*t).modeMx()[0], 11);
+    EXPECT_EQ(inspect(*t).modeNy()[0], 1);
+    EXPECT_NEAR(inspect(*t).modeFreqHz()[0], 44.36, 0.01);
     std::set<std::pair<int, int>> pairs;
     double at65 = 0.0, at103 = 0.0;
     for (int k = 0; k < kTankModeCount; ++k) {
-        EXPECT_GE(t->modeMx()[k], 1);
-        EXPECT_GE(t->modeNy()[k], 1);
+        EXPECT_GE(inspect(*t).modeMx()[k], 1);
+        EXPECT_GE(inspect(*t).modeNy()[k], 1);
         if (k > 0) {
-            EXPECT_LE(t->modeFreqHz()[k - 1], t->modeFreqHz()[k]);
+            EXPECT_LE(inspect(*t).modeFreqHz()[k - 1], inspect(*t).modeFreqHz()[k]);
         }
-        pairs.insert({t->modeMx()[k], t->modeNy()[k]});
-        if (t->modeMx()[k] == 6 && t->modeNy()[k] == 5) at65 = t->modeFreqHz()[k];
-        if (t->modeMx()[k] == 10 && t->modeNy()[k] == 3) at103 = t->modeFreqHz()[k];
+        pairs.insert({inspect(*t).modeMx()[k], inspect(*t).modeNy()[k]});
+        if (inspect(*t).modeMx()[k] == 6 && inspect(*t).modeNy()[k] == 5) at65 = inspect(*t).modeFreqHz()[k];
+        if (inspect(*t).modeMx()[k] == 10 && inspect(*t).modeNy()[k] == 3) at103 = inspect(*t).modeFreqHz()[k];
     }
     EXPECT_EQ(pairs.size(), size_t(kTankModeCount));
     // Two different shapes sharing one frequency.
@@ -106,12 +107,12 @@ TEST(TankModes, UpperModesCrowdUnderTheCeilingInsteadOfVanishing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "topology " << c.topology << " at " << c.fs);
         auto t = makeTank(c.topology, c.fs);
-        EXPECT_LT(t->modeFreqHz()[kTankModeCount - 1], c.ceiling);
-        EXPECT_GE(t->modeFreqHz()[kTankModeCount - 1], 0.9 * c.ceiling);
+        EXPECT_LT(inspect(*t).modeFreqHz()[kTankModeCount - 1], c.ceiling);
+        EXPECT_GE(inspect(*t).modeFreqHz()[kTankModeCount - 1], 0.9 * c.ceiling);
         int crowded = 0;
         for (int k = 0; k < kTankModeCount; ++k) {
-            EXPECT_GE(t->modeFreqHz()[k], 0.0);
-            if (t->modeFreqHz()[k] >= c.floorRatio * c.ceiling) ++crowded;
+            EXPECT_GE(inspect(*t).modeFreqHz()[k], 0.0);
+            if (inspect(*t).modeFreqHz()[k] >= c.floorRatio * c.ceiling) ++crowded;
         }
         // At 8 kHz many modes fold into the top band instead of being dropped.
         if (c.fs == 8000.0) {
@@ -140,16 +141,16 @@ TEST(TankModes, SwitchingRoutingCopiesThePreparedSetAndSoundsIdentical) {
 
 TEST(TankModes, SpringTapsFollowTheFittedBaseDelays) {
     auto t = makeTank(1);
-    const double L = t->springProfile().springBaseDelayLSec * 48000.0;
-    const double R = t->springProfile().springBaseDelayRSec * 48000.0;
-    EXPECT_EQ(t->springTapL1(), int(L));
-    EXPECT_EQ(t->springTapR1(), int(R));
-    EXPECT_EQ(t->springTapL2(), int(1.19 * L));
-    EXPECT_EQ(t->springTapR2(), int(1.17 * R));
+    const double L = inspect(*t).springProfile().springBaseDelayLSec * 48000.0;
+    const double R = inspect(*t).springProfile().springBaseDelayRSec * 48000.0;
+    EXPECT_EQ(inspect(*t).springTapL1(), int(L));
+    EXPECT_EQ(inspect(*t).springTapR1(), int(R));
+    EXPECT_EQ(inspect(*t).springTapL2(), int(1.19 * L));
+    EXPECT_EQ(inspect(*t).springTapR2(), int(1.17 * R));
     // 384 kHz would need more than the ring holds: taps stop at its end.
     auto fast = makeTank(1, 384000.0);
-    EXPECT_LE(fast->springTapR2(), 16382);
-    EXPECT_GE(fast->springTapL1(), 1);
+    EXPECT_LE(inspect(*fast).springTapR2(), 16382);
+    EXPECT_GE(inspect(*fast).springTapL1(), 1);
 }
 
 // ------------------------------------------------------------ damping
@@ -175,7 +176,7 @@ TEST(TankDamping, MeasuredReverbTimeFollowsTheDecayControl) {
 
 TEST(TankDamping, OutOfRangeDecayAndTiltActAsTheirLimits) {
     auto t = makeTank(2);
-    auto sigmas = [&] { return std::vector<float>(t->modeSigma(), t->modeSigma() + kTankModeCount); };
+    auto sigmas = [&] { return std::vector<float>(inspect(*t).modeSigma(), inspect(*t).modeSigma() + kTankModeCount); };
     t->updateDecayAndTilt(0.25, 0.0);
     const auto shortest = sigmas();
     t->updateDecayAndTilt(0.1, 0.0);
@@ -190,23 +191,23 @@ TEST(TankDamping, OutOfRangeDecayAndTiltActAsTheirLimits) {
     EXPECT_EQ(sigmas(), flat);
     // A positive tilt brightens: highs decay slower, lows faster.
     t->updateDecayAndTilt(2.8, 1.0);
-    EXPECT_GT(t->modeSigma()[0], flat[0]);
-    EXPECT_LT(t->modeSigma()[kTankModeCount - 1], flat[kTankModeCount - 1]);
+    EXPECT_GT(inspect(*t).modeSigma()[0], flat[0]);
+    EXPECT_LT(inspect(*t).modeSigma()[kTankModeCount - 1], flat[kTankModeCount - 1]);
 }
 
 TEST(TankDamping, FreezeLeavesAllDampingOutAndRestoresIt) {
     auto t = makeTank(2);
-    const std::vector<float> damped(t->invD(), t->invD() + kTankModeCount);
+    const std::vector<float> damped(inspect(*t).invD(), inspect(*t).invD() + kTankModeCount);
     t->fingerDamp({true, 0.4, 0.6});
     t->setMagneticFreeze(true);
     const double h = 0.5 / 48000.0;
     for (int k = 0; k < kTankModeCount; k += 97) {
-        const double w = t->modeOmega()[k];
-        EXPECT_NEAR(t->invD()[k], 1.0 / (1.0 + h * h * w * w), 1e-6) << k;
+        const double w = inspect(*t).modeOmega()[k];
+        EXPECT_NEAR(inspect(*t).invD()[k], 1.0 / (1.0 + h * h * w * w), 1e-6) << k;
     }
     t->fingerDamp({false, 0.4, 0.6});
     t->setMagneticFreeze(false);
-    EXPECT_EQ(std::vector<float>(t->invD(), t->invD() + kTankModeCount), damped);
+    EXPECT_EQ(std::vector<float>(inspect(*t).invD(), inspect(*t).invD() + kTankModeCount), damped);
 }
 
 // ------------------------------------------------------------ energy
@@ -223,7 +224,7 @@ TEST(TankEnergy, UndampedTankKeepsItsEnergyForASecond) {
             ASSERT_GT(e0, 1e-3);
             run(*t, 48000, tension, 0);
             EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-4);
-            EXPECT_EQ(t->driftCounter(), 0u);
+            EXPECT_EQ(inspect(*t).driftCounter(), 0u);
         }
     }
 }
@@ -249,13 +250,13 @@ TEST(TankEnergy, FrozenTankHoldsItsTailAndStopsTheDriftClock) {
     FlushDenormals ftz;
     auto t = makeTank(2);
     run(*t, 400, 18.0);
-    const std::uint32_t clock = t->driftCounter();
+    const std::uint32_t clock = inspect(*t).driftCounter();
     EXPECT_EQ(clock, 400u);
     t->setMagneticFreeze(true);
     const double e0 = t->stateEnergy();
     run(*t, 24000, 18.0, 0);
     EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-4);
-    EXPECT_EQ(t->driftCounter(), clock);
+    EXPECT_EQ(inspect(*t).driftCounter(), clock);
 }
 
 // ------------------------------------------------------------ gestures
@@ -274,7 +275,7 @@ TEST(TankGestures, StrikePulsesLastAsLongAsTheirGesture) {
             t->pluck({0.3, 0.7, 2.2});
         int n = 0;
         double l, r;
-        while (t->strikePhase() < 1.0 && n < 10000) {
+        while (inspect(*t).strikePhase() < 1.0 && n < 10000) {
             t->processSampleMidSide(0.0, 0.0, 0.0, l, r);
             ++n;
         }
@@ -299,10 +300,10 @@ TEST(TankGestures, StrengthsAreLimitedAndNonFiniteOnesPlayNothing) {
             t->pluck({0.5, 0.5, c.strength});
         SCOPED_TRACE(testing::Message() << (c.crash ? "crash " : "pluck ") << c.strength);
         if (c.force < 0.0) {
-            EXPECT_EQ(t->strikePhase(), 1.0);
+            EXPECT_EQ(inspect(*t).strikePhase(), 1.0);
         } else {
-            EXPECT_EQ(t->strikePhase(), 0.0);
-            EXPECT_NEAR(t->strikeForce(), c.force, 1e-9);
+            EXPECT_EQ(inspect(*t).strikePhase(), 0.0);
+            EXPECT_NEAR(inspect(*t).strikeForce(), c.force, 1e-9);
         }
     }
 }
@@ -312,15 +313,15 @@ TEST(TankGestures, NonFiniteCoordinatesActAtTheCentre) {
     auto b = makeTank(2);
     a->pluck({kNaN, kInf, 1.0});
     b->pluck({0.5, 0.5, 1.0});
-    EXPECT_EQ(std::vector<float>(a->strikeShape(), a->strikeShape() + kTankModeCount),
-              std::vector<float>(b->strikeShape(), b->strikeShape() + kTankModeCount));
+    EXPECT_EQ(std::vector<float>(inspect(*a).strikeShape(), inspect(*a).strikeShape() + kTankModeCount),
+              std::vector<float>(inspect(*b).strikeShape(), inspect(*b).strikeShape() + kTankModeCount));
     a->fingerDamp({true, -kInf, kNaN});
     b->fingerDamp({true, 0.5, 0.5});
-    EXPECT_EQ(std::vector<float>(a->fingerSigma(), a->fingerSigma() + kTankModeCount),
-              std::vector<float>(b->fingerSigma(), b->fingerSigma() + kTankModeCount));
+    EXPECT_EQ(std::vector<float>(inspect(*a).fingerSigma(), inspect(*a).fingerSigma() + kTankModeCount),
+              std::vector<float>(inspect(*b).fingerSigma(), inspect(*b).fingerSigma() + kTankModeCount));
     a->bow({true, kNaN, 0.2});
-    EXPECT_EQ(a->bowX(), 0.5);
-    EXPECT_EQ(a->bowY(), 0.2);
+    EXPECT_EQ(inspect(*a).bowX(), 0.5);
+    EXPECT_EQ(inspect(*a).bowY(), 0.2);
 }
 
 TEST(TankGestures, PickupsAreLimitedAndNonFiniteOnesReturnToTheirDefaults) {
@@ -329,7 +330,7 @@ TEST(TankGestures, PickupsAreLimitedAndNonFiniteOnesReturnToTheirDefaults) {
     EXPECT_EQ(t->pickups(), (TankPickups{0.05, 0.95, 0.5, 0.5}));
     t->setPickups({kNaN, kInf, -kInf, kNaN});
     EXPECT_EQ(t->pickups(), (TankPickups{0.68, 0.34, 0.32, 0.71}));
-    for (int k = 0; k < kTankModeCount; ++k) ASSERT_TRUE(std::isfinite(t->pickupGainL()[k]));
+    for (int k = 0; k < kTankModeCount; ++k) ASSERT_TRUE(std::isfinite(inspect(*t).pickupGainL()[k]));
 }
 
 TEST(TankGestures, SpringPickupsAreBalancedInEnergy) {
@@ -337,8 +338,8 @@ TEST(TankGestures, SpringPickupsAreBalancedInEnergy) {
     t->setPickups({0.2, 0.3, 0.77, 0.9});
     double sl = 0.0, sr = 0.0;
     for (int k = 0; k < kTankModeCount; ++k) {
-        sl += double(t->pickupGainL()[k]) * t->pickupGainL()[k];
-        sr += double(t->pickupGainR()[k]) * t->pickupGainR()[k];
+        sl += double(inspect(*t).pickupGainL()[k]) * inspect(*t).pickupGainL()[k];
+        sr += double(inspect(*t).pickupGainR()[k]) * inspect(*t).pickupGainR()[k];
     }
     EXPECT_NEAR(sl / sr, 1.0, 1e-5);
 }
@@ -347,32 +348,32 @@ TEST(TankGestures, BowGlidesSoundsAndFadesAfterRelease) {
     FlushDenormals ftz;
     auto t = makeTank(2);
     t->bow({true, 0.3, 0.4});
-    EXPECT_EQ(t->bowX(), 0.3);
-    EXPECT_EQ(t->bowTargetX(), 0.3);
+    EXPECT_EQ(inspect(*t).bowX(), 0.3);
+    EXPECT_EQ(inspect(*t).bowTargetX(), 0.3);
     t->bow({true, 0.6, 0.4});
-    EXPECT_EQ(t->bowX(), 0.3);  // moves only the target
-    EXPECT_EQ(t->bowTargetX(), 0.6);
+    EXPECT_EQ(inspect(*t).bowX(), 0.3);  // moves only the target
+    EXPECT_EQ(inspect(*t).bowTargetX(), 0.6);
     double peak = 0.0, l, r;
     for (int i = 0; i < 4800; ++i) {
         t->processSampleMidSide(0.0, 0.0, 0.0, l, r);
         peak = std::max(peak, std::fabs(l) + std::fabs(r));
     }
     EXPECT_GT(peak, 1e-4);           // a moving bow excites the tank
-    EXPECT_GT(t->bowX(), 0.59);      // and has glided to its target
+    EXPECT_GT(inspect(*t).bowX(), 0.59);      // and has glided to its target
     t->bow({false, 0.0, 0.0});
-    EXPECT_FALSE(t->bowActive());
-    EXPECT_GT(t->bowX(), 0.59);      // release keeps the last position
-    for (int i = 0; i < 48000 && t->bowVelocity() > 1e-4; ++i) t->processSampleMidSide(0.0, 0.0, 0.0, l, r);
-    EXPECT_LE(t->bowVelocity(), 1e-4);
+    EXPECT_FALSE(inspect(*t).bowActive());
+    EXPECT_GT(inspect(*t).bowX(), 0.59);      // release keeps the last position
+    for (int i = 0; i < 48000 && inspect(*t).bowVelocity() > 1e-4; ++i) t->processSampleMidSide(0.0, 0.0, 0.0, l, r);
+    EXPECT_LE(inspect(*t).bowVelocity(), 1e-4);
 }
 
 TEST(TankGestures, RoutingChangeClearsFingerDamping) {
     auto t = makeTank(2);
     t->fingerDamp({true, 0.3, 0.3});
-    EXPECT_TRUE(t->fingerActive());
+    EXPECT_TRUE(inspect(*t).fingerActive());
     t->configureRouting(1, 2.8, false);
-    for (int k = 0; k < kTankModeCount; ++k) ASSERT_EQ(t->fingerSigma()[k], 0.0f);
-    EXPECT_TRUE(t->fingerActive());
+    for (int k = 0; k < kTankModeCount; ++k) ASSERT_EQ(inspect(*t).fingerSigma()[k], 0.0f);
+    EXPECT_TRUE(inspect(*t).fingerActive());
 }
 
 // ------------------------------------------------------------ processing

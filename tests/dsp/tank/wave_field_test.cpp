@@ -1,3 +1,4 @@
+#include "support/tank_inspector.h"
 #include "dsp/tank/mechanical_resonator_tank.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_F(WaveFieldTest, SpringModeSixteenRIsDrawnAsHarmonicRPlusOneAlongTheLine) {
     // cells, each cell repeated as four linearly interpolated points.
     const int mode = 32;
     setDisplacement(*spring, mode, 1e-4f);
-    const double a = 1e-4 * spring->modeOmega()[mode];
+    const double a = 1e-4 * inspect(*spring).modeOmega()[mode];
     ASSERT_LT(0.55 * a, 1.5);
     const auto out = field(*spring);
     for (int k = 0; k < 64; ++k) {
@@ -84,9 +85,9 @@ TEST_F(WaveFieldTest, PlateModeIsDrawnAsItsModeShapeOverTheSurface) {
     // each run. Row i runs along y (ny), column j along x (mx).
     for (int mode : {8, 164}) {
         setDisplacement(*plate, mode, 1e-5f);
-        const double a = 1e-5 * plate->modeOmega()[mode];
-        const int mx = plate->modeMx()[mode];
-        const int ny = plate->modeNy()[mode];
+        const double a = 1e-5 * inspect(*plate).modeOmega()[mode];
+        const int mx = inspect(*plate).modeMx()[mode];
+        const int ny = inspect(*plate).modeNy()[mode];
         const auto out = field(*plate);
         double peak = 0.0;
         for (int i = 0; i < 16; ++i) {

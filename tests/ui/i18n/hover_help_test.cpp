@@ -8,6 +8,7 @@
 #include "support/german_numeric_locale.h"
 #include "ui/knob_layout.h"
 #include "ui/toolbar_layout.h"
+#include "tests/support/ui_prefs_testing.h"
 
 #include <gtest/gtest.h>
 

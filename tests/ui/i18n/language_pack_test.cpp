@@ -71,6 +71,10 @@ TEST(LanguagePack, EveryPackFillsAll174FieldsAndOnlyTheSelectorShortcutsAreEmpty
             empty += f.text[0] == '\0';
         }
         EXPECT_EQ(empty, 6);
+        // The pack's own list of all its texts holds the same texts in the same order.
+        const std::vector<const char*> all = allPackTexts(*kPacks[lang]);
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(kPackTextCount));
+        for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], fields[i].text) << fields[i].name;
     }
 }
 

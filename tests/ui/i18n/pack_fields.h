@@ -1,6 +1,6 @@
 #pragma once
-// Every text of a language pack, by a table of member pointers, with the box
-// it is drawn in. Shared by the pack, glyph and fit tests.
+// Every text of a language pack in record order, by a table of member
+// pointers, with the box it is drawn in. Shared by the pack, glyph and fit tests.
 
 #include "ui/i18n/language_pack.h"
 
@@ -27,7 +27,7 @@ struct PackField {
     bool selectorShortcut;  // the only fields that are empty
 };
 
-inline constexpr int kPackFieldCount = 174;
+inline constexpr int kPackFieldCount = kPackTextCount;
 
 inline std::vector<PackField> packFields(const LanguagePack& p) {
     struct Single {
@@ -50,14 +50,12 @@ inline std::vector<PackField> packFields(const LanguagePack& p) {
         {"knobShortcutHint", &LanguagePack::knobShortcutHint, TextBox::CardShortcut},
         {"topologyShortcut", &LanguagePack::topologyShortcut, TextBox::CardShortcut},
         {"circuitShortcut", &LanguagePack::circuitShortcut, TextBox::CardShortcut},
-        {"mixLockedBadge", &LanguagePack::mixLockedBadge, TextBox::CardBadge},
-        {"mixUnlockedBadge", &LanguagePack::mixUnlockedBadge, TextBox::CardBadge},
     };
     struct Doc {
         const char* name;
         LocalizedButtonDoc LanguagePack::*field;
     };
-    static const Doc kDocs[] = {
+    static const Doc kToolbarDocs[] = {
         {"undoDoc", &LanguagePack::undoDoc},
         {"abCompareDoc", &LanguagePack::abCompareDoc},
         {"presetStepDoc", &LanguagePack::presetStepDoc},
@@ -73,6 +71,8 @@ inline std::vector<PackField> packFields(const LanguagePack& p) {
         {"zoomDoc", &LanguagePack::zoomDoc},
         {"languageDoc", &LanguagePack::languageDoc},
         {"helpDoc", &LanguagePack::helpDoc},
+    };
+    static const Doc kCanvasDocs[] = {
         {"tankCanvasDoc", &LanguagePack::tankCanvasDoc},
         {"metersDoc", &LanguagePack::metersDoc},
         {"scopeDoc", &LanguagePack::scopeDoc},
@@ -97,13 +97,16 @@ inline std::vector<PackField> packFields(const LanguagePack& p) {
         out.push_back({name + ".title", TextBox::CardTitle, p.knobDocs[k].title, false});
         out.push_back({name + ".body", TextBox::CardBody, p.knobDocs[k].body, false});
     }
-    for (const Doc& d : kDocs) addDoc(d.name, p.*(d.field), false);
+    for (const Doc& d : kToolbarDocs) addDoc(d.name, p.*(d.field), false);
+    out.push_back({"mixLockedBadge", TextBox::CardBadge, p.mixLockedBadge, false});
+    out.push_back({"mixUnlockedBadge", TextBox::CardBadge, p.mixUnlockedBadge, false});
     for (int i = 0; i < kTopologyDocCount; ++i) {
         addDoc("topologyDocs[" + std::to_string(i) + "]", p.topologyDocs[i], true);
     }
     for (int i = 0; i < kCircuitDocCount; ++i) {
         addDoc("circuitDocs[" + std::to_string(i) + "]", p.circuitDocs[i], true);
     }
+    for (const Doc& d : kCanvasDocs) addDoc(d.name, p.*(d.field), false);
     return out;
 }
 
