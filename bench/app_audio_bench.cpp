@@ -3,14 +3,17 @@
 // writer and the take recorder's start.
 //
 // Names: App/Render/*, App/Decode90s/<format>, App/Export/<routing>/<seconds>,
-// App/WavWriter, App/RecorderStart. The export and writer report
-// "x_realtime" (seconds of audio per second of wall time).
+// App/WavWriter, App/RecorderStart, App/EngineCreate. The export and writer report
+// "x_realtime" (seconds of audio per second of wall time). The 90 s exports
+// are registered only with ORVALIS_BENCH_FULL_MATRIX=1.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,7 +70,7 @@ void renderCallback(benchmark::State& state) {
 }
 
 // The same effect on the same signal through its entry point alone.
-void processAudio32Alone(benchmark::State& state) {
+void processAudioAlone(benchmark::State& state) {
     auto inst = std::make_unique<plugin::BrunmoorPluginInstance>();
     inst->prepare(48000.0);
     const app::StereoSignal stem = app::synthesizePluckStem(48000.0);
@@ -80,6 +83,33 @@ void processAudio32Alone(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// Both of the above in one loop, alternating call by call so machine load
+// falls on both alike: "overhead_pct" is the callback's cost beyond the
+// effect's, in percent.
+void renderOverhead(benchmark::State& state) {
+    auto engine = app::AppAudioEngine::tryCreate({});
+    auto inst = std::make_unique<plugin::BrunmoorPluginInstance>();
+    inst->prepare(48000.0);
+    const app::StereoSignal stem = app::synthesizePluckStem(48000.0);
+    std::vector<float> l(kBlock), r(kBlock);
+    std::size_t pos = 0;
+    double callbackSeconds = 0.0, effectSeconds = 0.0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        if (pos + kBlock > stem.frames()) pos = 0;
+        const auto t0 = Clock::now();
+        engine->renderAudioFrames(kBlock, l.data(), r.data());
+        const auto t1 = Clock::now();
+        inst->processAudio(stem.left.data() + pos, stem.right.data() + pos, l.data(), r.data(), 2, 2, kBlock);
+        const auto t2 = Clock::now();
+        pos += kBlock;
+        callbackSeconds += std::chrono::duration<double>(t1 - t0).count();
+        effectSeconds += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["overhead_pct"] = effectSeconds > 0.0 ? 100.0 * (callbackSeconds / effectSeconds - 1.0) : 0.0;
 }
 
 void decode90s(benchmark::State& state, platform::EncodedFormat format, const char* name) {
@@ -98,9 +128,10 @@ void decode90s(benchmark::State& state, platform::EncodedFormat format, const ch
     }
 }
 
-void exportStem(benchmark::State& state, int routing, double seconds) {
+void exportStem(benchmark::State& state, int routing, int circuit, double seconds) {
     plugin::BrunmoorPluginInstance live;
     live.storePlainValue(param::kRoutingMode, routing);
+    if (circuit >= 0) live.storePlainValue(param::kCircuit, circuit);
     const app::StereoSignal stem = music(seconds, 48000.0);
     const fs::path out = benchFolder() / "export.wav";
     double written = 0.0;
@@ -123,6 +154,20 @@ void wavWriter(benchmark::State& state) {
         benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The application's audio object as the program starts: the instance
+// prepared at 48 kHz and the first stem decoded (the built one when the build
+// made them, else the synthetic pluck).
+void engineCreate(benchmark::State& state) {
+    std::vector<fs::path> folders;
+#ifdef ORVALIS_STEMS_DIR
+    folders.push_back(ORVALIS_STEMS_DIR);
+#endif
+    for (auto _ : state) {
+        auto engine = app::AppAudioEngine::tryCreate(folders);
+        benchmark::DoNotOptimize(engine.get());
+    }
+}
+
 // Reserving and touching 600 s of take at 48 kHz (230 MB) on the main thread.
 void recorderStart(benchmark::State& state) {
     for (auto _ : state) {
@@ -133,17 +178,26 @@ void recorderStart(benchmark::State& state) {
 
 const bool registered = [] {
     benchmark::RegisterBenchmark("App/Render/callback", renderCallback);
-    benchmark::RegisterBenchmark("App/Render/processAudio32", processAudio32Alone);
+    benchmark::RegisterBenchmark("App/Render/processAudio", processAudioAlone);
+    benchmark::RegisterBenchmark("App/Render/overhead", renderOverhead);
     benchmark::RegisterBenchmark("App/Decode90s/flac", decode90s, platform::EncodedFormat::Flac, "90s.flac")
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("App/Decode90s/mp3", decode90s, platform::EncodedFormat::Mp3, "90s.mp3")
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("App/Decode90s/aac", decode90s, platform::EncodedFormat::AacM4a, "90s.m4a")
         ->Unit(benchmark::kMillisecond);
-    for (const auto& [name, routing] : {std::pair{"pure", 0}, std::pair{"spring", 1}, std::pair{"plate", 2}}) {
+    // Preset 0's own circuit (-1), and each routing with the diode bridge.
+    const struct {
+        const char* name;
+        int routing, circuit;
+    } exports[] = {{"pure", 0, -1},       {"spring", 1, -1},       {"plate", 2, -1},
+                   {"pure-diode", 0, 2}, {"spring-diode", 1, 2}, {"plate-diode", 2, 2}};
+    for (const auto& [name, routing, circuit] : exports) {
+        // The 90 s bounces take over a minute together: full runs only.
         for (const double seconds : {16.0, 90.0}) {
+            if (seconds > 16.0 && !std::getenv("ORVALIS_BENCH_FULL_MATRIX")) continue;
             const std::string n = std::string("App/Export/") + name + "/" + std::to_string(static_cast<int>(seconds));
-            benchmark::RegisterBenchmark(n.c_str(), exportStem, routing, seconds)
+            benchmark::RegisterBenchmark(n.c_str(), exportStem, routing, circuit, seconds)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1)
                 ->UseRealTime();
@@ -151,6 +205,7 @@ const bool registered = [] {
     }
     benchmark::RegisterBenchmark("App/WavWriter", wavWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("App/RecorderStart", recorderStart)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("App/EngineCreate", engineCreate)->Unit(benchmark::kMillisecond);
     return true;
 }();
 

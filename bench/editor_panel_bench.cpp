@@ -34,6 +34,7 @@ std::unique_ptr<platform::CairoCanvas> backBufferFor(const RootEditorView& view)
 // the art decoded and scaled. Meaningful when run alone
 // (--benchmark_filter=firstEditor).
 void BM_EditorPanelFirstEditor(benchmark::State& state) {
+    sharedInstance();  // the instance is the owner's, made before any editor
     for (auto _ : state) {
         BrunmoorMacEditor* editor =
             BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f);
@@ -96,6 +97,7 @@ BENCHMARK(BM_EditorPanelFrame)->Name("EditorPanelFrame/scale")->Arg(100)->Arg(20
 // process-wide caches (fonts, decoded and scaled art); the mean is what every
 // later editor costs.
 void BM_EditorPanelCreateToFirstFrame(benchmark::State& state) {
+    sharedInstance();
     for (auto _ : state) {
         BrunmoorMacEditor* editor =
             BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f);

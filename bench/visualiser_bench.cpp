@@ -114,17 +114,20 @@ void BM_VisualiserUiShare(benchmark::State& state) {
     VisualiserPipeline pipeline(0.0, std::make_unique<VisualiserRenderer>(VisualiserWorkerPool::create(4)));
     dsp::MetalVisualTelemetry base = playedTelemetry(2);
     double now = 1.0;
+    const auto serial = [&] {
+        auto p = pipeline.latestPicture();
+        return p ? p->serial : 0;
+    };
     for (auto _ : state) {
         dsp::MetalVisualTelemetry t = base;
         t.envValue = static_cast<float>(now);  // a change every frame
         now += 1.0 / 60.0;
+        const std::uint64_t before = serial();
         if (pipeline.frame(t, {}, now, visualiserCanvasSize(1.0)) != VisualiserSubmit::Started) {
             state.SkipWithError("the frame did not start a render");
             break;
         }
         state.PauseTiming();
-        const auto serial = [&] { auto p = pipeline.latestPicture(); return p ? p->serial : 0; };
-        const std::uint64_t before = serial();
         while (serial() == before) std::this_thread::yield();
         state.ResumeTiming();
     }

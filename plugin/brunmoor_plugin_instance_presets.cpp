@@ -30,7 +30,7 @@ dsp::BrunmoorParams BrunmoorPluginInstance::applyMixLock(const dsp::BrunmoorPara
     // Sanitised through the table, so a stray value can never reach the set.
     const auto plain = [&](unsigned id) { return sanitizePlainValue(table[id], plainValue(id)); };
     dsp::BrunmoorParams p = set;
-    p.dryWetMix = plain(param::kMix) * 0.01;
+    p.dryWetMix = plain(param::kMix) * table[param::kMix].engineScale;
     p.autoGainEnabled = plain(param::kLevelMatch) >= 0.5;
     p.preDelayMs = plain(param::kPreDelay);
     p.preDelaySyncDiv = std::clamp(static_cast<int>(plain(param::kPreDelaySync)), 0,

@@ -6,6 +6,7 @@
 #include "platform/window/run_loop.h"
 #include "platform/window/view.h"
 #include "platform/window/window.h"
+#include "platform/window/x11_window.h"
 #include "ui/editor_scale.h"
 
 namespace brunmoor::ui {
@@ -30,6 +31,21 @@ BrunmoorMacEditor* BrunmoorMacEditor::create(const EditorHostCallbacks& callback
 }
 
 void BrunmoorMacEditor::destroy(BrunmoorMacEditor* editor) noexcept { delete editor; }
+
+bool BrunmoorMacEditor::attachToHostWindow(std::uint64_t parentWindowId, platform::RunLoop& loop,
+                                           const std::string& displayName) {
+    if (!liveView_ || parentWindowId == 0) return false;
+    detachFromParent();
+    platform::WindowOptions options;
+    options.parentWindowId = parentWindowId;
+    options.displayName = displayName;
+    getLogicalSize(options.width, options.height);
+    std::unique_ptr<platform::X11Window> window = platform::X11Window::create(loop, options);
+    if (!window) return false;
+    attachToWindow(*window);
+    ownedWindow_ = std::move(window);
+    return true;
+}
 
 void BrunmoorMacEditor::attachToWindow(platform::Window& window) {
     if (!liveView_) return;

@@ -4,7 +4,7 @@
 // The owner never sees the view tree; it keeps only this object.
 //
 //   BrunmoorMacEditor* e = BrunmoorMacEditor::create(callbacks, scale, EditorFlavor::Plugin);
-//   e->attachToWindow(window);         // shown, the window's frames tick it
+//   e->attachToHostWindow(xid, loop);  // shown, frames running on the loop
 //   e->setLogicalSize(w, h);           // the host resized the frame
 //   BrunmoorMacEditor::destroy(e);     // gestures ended, pointer freed, frames
 //                                      // stopped, window released, then the view
@@ -44,6 +44,13 @@ public:
     // The root view (null once destroyed).
     RootEditorView* rootView() const { return liveView_; }
 
+    // Plug-in: shows the editor in a new child window of the host's window
+    // (an X11 window id), its events and frames on the host's run loop. False
+    // (nothing attached) when there is no parent, no display or the parent
+    // window does not exist. An editor already attached is detached first.
+    // displayName: the X display ("" takes $DISPLAY, as hosts want).
+    bool attachToHostWindow(std::uint64_t parentWindowId, platform::RunLoop& loop,
+                            const std::string& displayName = {});
     // Shows the editor as the whole content of a window the owner keeps (the
     // application's, or a headless one); the window's frames tick the editor.
     // The window must outlive the attachment.

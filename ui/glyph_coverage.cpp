@@ -68,12 +68,9 @@ std::vector<std::string> languagePackTexts() {
     for (i18n::UiLang lang = 0; lang < i18n::kUiLangCount; ++lang) {
         for (const char* t : {i18n::langMenuRowLabel(lang), i18n::langUpperBadge(lang), i18n::langPillLabel(lang)})
             if (t != nullptr) out.emplace_back(t);
-        const i18n::LanguagePack& pack = i18n::getLanguagePack(lang);
-        for (const char* t : {pack.readyStatus, pack.fineTuneTag, pack.fineTuneHoldHint, pack.helpMenuTitle,
-                              pack.langMenuTitle, pack.langAutoFollowRow, pack.hintsOnRow, pack.hintsOffRow,
-                              pack.openManualRow, pack.hintsOnToast, pack.hintsOffToast, pack.knobShortcutHint,
-                              pack.topologyShortcut, pack.circuitShortcut})
-            if (t != nullptr) out.emplace_back(t);
+        // Every field: menus, notices and all the hover cards' texts.
+        for (const char* t : i18n::allPackTexts(i18n::getLanguagePack(lang)))
+            if (t != nullptr && t[0] != '\0') out.emplace_back(t);
     }
     return out;
 }
@@ -82,7 +79,7 @@ constexpr std::array kTables = {
     GlyphCoverageTable{"interface symbols", interfaceSymbols},
     GlyphCoverageTable{"built-in East Asian texts", builtInEastAsianTexts},
     GlyphCoverageTable{"script samples", scriptSamples},
-    GlyphCoverageTable{"language packs (menus and notices)", languagePackTexts},
+    GlyphCoverageTable{"language packs (every field)", languagePackTexts},
 };
 
 }  // namespace

@@ -340,6 +340,24 @@ void RootEditorView::releasePointerLockIfNeeded() {
 void RootEditorView::refreshHudOverlay() {
     if (!overlayView_) return;
     overlayView_->setState({uiScale_, zoomMenuOpen_, langMenuOpen_, helpMenuOpen_});
+    plugin::ensureGlobalUiPrefsLoaded();
+    HoverCardGate gate;
+    gate.browserVisible = browserView_ && !browserView_->isHidden();
+    gate.menuOpen = zoomMenuOpen_ || langMenuOpen_ || helpMenuOpen_;
+    gate.knobDragActive = activeKnobIdx_ >= 0;
+    gate.canvasGestureActive = canvasGesture_ != 0;
+    gate.cornerResizeActive = resizingCorner_;
+    gate.hasHoverPoint = hasHoverPoint_;
+    gate.popoverHintsState = plugin::globalPopoverHintsCache();
+    const auto& meta = plugin::getParameterMetadata();
+    const auto reader = [this, &meta](std::uint32_t id) {
+        if (cb_.getPlainParam) return cb_.getPlainParam(id);
+        return id < plugin::kNumParams ? meta[id].defaultValue : 0.0;
+    };
+    const bool mixLocked = cb_.pluginInstance && cb_.pluginInstance->mixLocked_.load(std::memory_order_relaxed);
+    HoverPopoverCardInfo card = hudOverlayCard(gate, hoverLX_, hoverLY_, reader, telemetry_, mixLocked);
+    const bool visible = card.valid;
+    overlayView_->setPopover(std::move(card), visible);
 }
 
 void RootEditorView::setGuideText(std::string text) {

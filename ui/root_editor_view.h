@@ -72,6 +72,8 @@ public:
     // only when something the panel draws changed. Nothing while paused.
     void tick();
     void draw(platform::Canvas& canvas) override;
+    // The backdrop covers every pixel: the window need not clear first.
+    bool isOpaque() const override { return true; }
     // The panel in design units into any canvas (renders, snapshots), with an
     // optional picture of the visualiser in its area.
     void drawPanelInDesignSpace(platform::Canvas& canvas, const platform::Image* visualiser = nullptr);

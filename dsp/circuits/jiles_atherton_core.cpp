@@ -35,6 +35,29 @@ void JilesAthertonCore::reset() noexcept {
 }
 
 namespace {
+// The Langevin function where |x| <= 4.8 (the lanes in `pade`), by the Pade
+// form, and its series where |x| < 0.002 (the lanes in `series`).
+template <typename Ops, typename Mask>
+[[gnu::always_inline]] inline void langevinNearZero(typename Ops::V x, Mask pade, Mask series, typename Ops::V& L,
+                                                    typename Ops::V& dL) noexcept {
+    using V = typename Ops::V;
+    const V x2 = x * x;
+    const V x4 = x2 * x2;
+    const V N = ((x2 + 990.0) * x2 + 135135.0) * x4 + (4729725.0 * x2 + 34459425.0);
+    const V D = ((45.0 * x2 + 13860.0) * x2 + 945945.0) * x4 + (16216200.0 * x2 + 34459425.0);
+    const V P = (44.0 * x2 + 12870.0) * x4 + (810810.0 * x2 + 11486475.0);
+    const V invN = 1.0 / N;
+    const V Pn = P * invN;
+    L = Ops::select(pade, x * Pn, L);
+    dL = Ops::select(pade, 1.0 - Pn * ((D + N) * invN), dL);
+    if (Ops::any(series)) {
+        const V Ls = x / 3.0 - x * x2 / 45.0 + 2.0 * x * x2 * x2 / 945.0;
+        const V dLs = 1.0 / 3.0 - x2 / 15.0 + 2.0 * x2 * x2 / 189.0;
+        L = Ops::select(series, Ls, L);
+        dL = Ops::select(series, dLs, dL);
+    }
+}
+
 // The Langevin function and its derivative, inlined into the Runge-Kutta step.
 // Near zero its series; up to 4.8 coth x = D / (x N) from the Pade tanh
 // x = x N / D, where D - N = x^2 P (the constant terms cancel), so without the
@@ -46,12 +69,17 @@ template <typename Ops>
 [[gnu::always_inline]] inline void langevin(typename Ops::V x, typename Ops::V& L, typename Ops::V& dL) noexcept {
     using V = typename Ops::V;
     const V ax = Ops::abs(x);
-    L = Ops::splat(0.0);
-    dL = Ops::splat(0.0);
-    const auto big = Ops::gt(ax, Ops::splat(25.0));
-    const auto exponential = Ops::le(ax, Ops::splat(25.0));
     const auto pade = Ops::le(ax, Ops::splat(4.8));
     const auto series = Ops::lt(ax, Ops::splat(0.002));
+    L = Ops::splat(0.0);
+    dL = Ops::splat(0.0);
+    // Most arguments lie within the Pade range.
+    if (Ops::all(pade)) {
+        langevinNearZero<Ops>(x, pade, series, L, dL);
+        return;
+    }
+    const auto big = Ops::gt(ax, Ops::splat(25.0));
+    const auto exponential = Ops::le(ax, Ops::splat(25.0));
     const auto positive = Ops::gt(x, Ops::splat(0.0));
     if (Ops::any(Ops::either(big, Ops::andNot(exponential, pade)))) {
         const V invX = 1.0 / x;
@@ -69,23 +97,7 @@ template <typename Ops>
             dL = Ops::select(exponential, dLe, dL);
         }
     }
-    if (Ops::any(pade)) {
-        const V x2 = x * x;
-        const V x4 = x2 * x2;
-        const V N = ((x2 + 990.0) * x2 + 135135.0) * x4 + (4729725.0 * x2 + 34459425.0);
-        const V D = ((45.0 * x2 + 13860.0) * x2 + 945945.0) * x4 + (16216200.0 * x2 + 34459425.0);
-        const V P = (44.0 * x2 + 12870.0) * x4 + (810810.0 * x2 + 11486475.0);
-        const V invN = 1.0 / N;
-        const V Pn = P * invN;
-        L = Ops::select(pade, x * Pn, L);
-        dL = Ops::select(pade, 1.0 - Pn * ((D + N) * invN), dL);
-        if (Ops::any(series)) {
-            const V Ls = x / 3.0 - x * x2 / 45.0 + 2.0 * x * x2 * x2 / 945.0;
-            const V dLs = 1.0 / 3.0 - x2 / 15.0 + 2.0 * x2 * x2 / 189.0;
-            L = Ops::select(series, Ls, L);
-            dL = Ops::select(series, dLs, dL);
-        }
-    }
+    if (Ops::any(pade)) langevinNearZero<Ops>(x, pade, series, L, dL);
 }
 }  // namespace
 

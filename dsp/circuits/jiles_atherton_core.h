@@ -41,7 +41,7 @@ private:
     template <typename Ops>
     static Material<typename Ops::V> loadMaterial(const JilesAthertonCore* const* cores) noexcept;
     template <typename Ops>
-    static typename Ops::V susceptibility(const Material<typename Ops::V>& k, typename Ops::V H, typename Ops::V M,
+    [[gnu::always_inline]] static typename Ops::V susceptibility(const Material<typename Ops::V>& k, typename Ops::V H, typename Ops::V M,
                                           typename Ops::V direction) noexcept;
 
     double Ms_ = 0.0, inv_Ms_ = 0.0;

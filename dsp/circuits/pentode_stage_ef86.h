@@ -59,7 +59,7 @@ private:
     template <typename Ops>
     static TubeLaw<typename Ops::V> loadTubeLaw(const PentodeStageEF86* const* stages) noexcept;
     template <typename Ops>
-    static void evalCurrents(const TubeLaw<typename Ops::V>& law, typename Ops::V vp, typename Ops::V vg2,
+    [[gnu::always_inline]] static void evalCurrents(const TubeLaw<typename Ops::V>& law, typename Ops::V vp, typename Ops::V vg2,
                              typename Ops::V vk, typename Ops::V vg,
                              CurrentsOf<typename Ops::V>& out) noexcept;
 

@@ -54,10 +54,10 @@ private:
     template <typename Ops>
     static TubeLaw<typename Ops::V> loadTubeLaw(const TubeStage12AX7* const* stages) noexcept;
     template <typename Ops>
-    static PlateCurrentOf<typename Ops::V> evalPlate(const TubeLaw<typename Ops::V>& law, typename Ops::V vpk,
+    [[gnu::always_inline]] static PlateCurrentOf<typename Ops::V> evalPlate(const TubeLaw<typename Ops::V>& law, typename Ops::V vpk,
                                                      typename Ops::V vgk) noexcept;
     template <typename Ops>
-    static typename Ops::V evalGrid(typename Ops::V vgk, typename Ops::V& dIg_dvgk) noexcept;
+    [[gnu::always_inline]] static typename Ops::V evalGrid(typename Ops::V vgk, typename Ops::V& dIg_dvgk) noexcept;
 
     struct StepConstants {
         double cmOverH, ckOverH, csOverH, D, invD, ab;

@@ -96,7 +96,7 @@ public:
 
 protected:
     HalfBandCascade() = default;
-    HalfBandCascade(Stage1 s1, Stage2 s2) noexcept : s1_(s1), s2_(s2) {}
+    HalfBandCascade(const Stage1& s1, const Stage2& s2) noexcept : s1_(s1), s2_(s2) {}
 
     Stage1 s1_;
     Stage2 s2_;

@@ -152,73 +152,73 @@ void MechanicalResonatorTankT<Sample>::clearState() {
     invalidateCarriedSums();
 }
 
-template <typename Sample>
-void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& set) const {
-    ModeCandidate cand[kTankModeCount];
-    const bool spring = routing == kRoutingSpring;
-    if (spring) {
-        const double Fm = std::min(kSpringCeilingRatio * fs_, kSpringCeilingHz);
-        for (int i = 0; i < kTankModeCount; ++i) {
-            const int n = i / 4 + 1;
-            const int c = i % 4;
-            double f = n * kCoilFund[c] * std::sqrt(1.0 + 0.00018 * n * n) / (1.0 + 0.0052 * n);
-            if (!(f < Fm)) f = Fm * (0.85 + 0.15 * std::tanh((f - Fm) / Fm));
-            cand[i] = {n, c + ((3 * n) % 5) + 1, kTwoPi * f, 0.014 * n * (1.0 + 0.004 * n)};
-        }
-    } else {
-        const double T = kTwoPi * plateProfile_.dispersionTransitionHz * 2.997633376649963 / 3.925;
-        const double Fm = std::min(kPlateCeilingRatio * fs_, kPlateCeilingHz);
-        const double Omega = kTwoPi * Fm;
-        for (int i = 0; i < kTankModeCount; ++i) {
-            const double wt = kTwoPi * 46.0 * std::pow(Fm / 46.0, std::pow(i / 1023.0, 0.9));
-            double kk = (std::sqrt(T * T + 2.3331233522316324 * wt * wt) - T) / 1.1665616761158162;
-            kk = std::max(kk, 1.0);
-            const double k = std::sqrt(kk);
-            const double phase = 0.618033988749895 * (i + 1);
-            const double theta = 0.085 + 1.4007963267948966 * (phase - std::floor(phase));
-            int mx = std::max(1, static_cast<int>(std::round(2.0 * k * std::cos(theta) / kPi)));
-            int ny = std::max(1, static_cast<int>(std::round(k * std::sin(theta) / kPi)));
-            // Move off pairs already taken, alternating the axis.
-            for (int bumps = 0; i > 0 && bumps < kPlateMaxBumps;) {
-                bool taken = false;
-                for (int s = 0; s < i; ++s) {
-                    if (cand[s].mx == mx && cand[s].ny == ny) {
-                        taken = true;
-                        break;
-                    }
-                }
-                if (!taken) break;
-                if ((i + bumps) % 2 == 1)
-                    ++mx;
-                else
-                    ++ny;
-                ++bumps;
-            }
-            const double kx = kPi * mx / 2.0;
-            const double ky = kPi * ny;
-            const double v = kx * kx + ky * ky;
-            double w = std::sqrt(T * v + kPlateB * v * v);
-            if (w > Omega) w = Omega * (0.86 + 0.14 * std::tanh((w - Omega) / Omega));
-            cand[i] = {mx, ny, w, 1.8e-5 * v};
-        }
+namespace {
+
+// The spring's modes: four coils, each with its harmonic series stretched by
+// stiffness, soft-limited below the rate's ceiling.
+void springModeCandidates(double fs, ModeCandidate* cand) {
+    const double Fm = std::min(kSpringCeilingRatio * fs, kSpringCeilingHz);
+    for (int i = 0; i < kTankModeCount; ++i) {
+        const int n = i / 4 + 1;
+        const int c = i % 4;
+        double f = n * kCoilFund[c] * std::sqrt(1.0 + 0.00018 * n * n) / (1.0 + 0.0052 * n);
+        if (!(f < Fm)) f = Fm * (0.85 + 0.15 * std::tanh((f - Fm) / Fm));
+        cand[i] = {n, c + ((3 * n) % 5) + 1, kTwoPi * f, 0.014 * n * (1.0 + 0.004 * n)};
     }
+}
 
-    // Ascending frequency; equal frequencies keep their candidate order.
-    int order[kTankModeCount];
-    for (int i = 0; i < kTankModeCount; ++i) order[i] = i;
-    std::sort(std::begin(order), std::end(order), [&](int a, int b) {
-        if (cand[a].omega != cand[b].omega) return cand[a].omega < cand[b].omega;
-        return a < b;
-    });
+// The plate's modes: wave numbers spread over the band, turned into (mx, ny)
+// pairs no two of which are equal, with the bending-wave dispersion above the
+// fitted transition.
+void plateModeCandidates(double fs, double transitionHz, ModeCandidate* cand) {
+    const double T = kTwoPi * transitionHz * 2.997633376649963 / 3.925;
+    const double Fm = std::min(kPlateCeilingRatio * fs, kPlateCeilingHz);
+    const double Omega = kTwoPi * Fm;
+    for (int i = 0; i < kTankModeCount; ++i) {
+        const double wt = kTwoPi * 46.0 * std::pow(Fm / 46.0, std::pow(i / 1023.0, 0.9));
+        double kk = (std::sqrt(T * T + 2.3331233522316324 * wt * wt) - T) / 1.1665616761158162;
+        kk = std::max(kk, 1.0);
+        const double k = std::sqrt(kk);
+        const double phase = 0.618033988749895 * (i + 1);
+        const double theta = 0.085 + 1.4007963267948966 * (phase - std::floor(phase));
+        int mx = std::max(1, static_cast<int>(std::round(2.0 * k * std::cos(theta) / kPi)));
+        int ny = std::max(1, static_cast<int>(std::round(k * std::sin(theta) / kPi)));
+        // Move off pairs already taken, alternating the axis.
+        for (int bumps = 0; i > 0 && bumps < kPlateMaxBumps;) {
+            bool taken = false;
+            for (int s = 0; s < i; ++s) {
+                if (cand[s].mx == mx && cand[s].ny == ny) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken) break;
+            if ((i + bumps) % 2 == 1)
+                ++mx;
+            else
+                ++ny;
+            ++bumps;
+        }
+        const double kx = kPi * mx / 2.0;
+        const double ky = kPi * ny;
+        const double v = kx * kx + ky * ky;
+        double w = std::sqrt(T * v + kPlateB * v * v);
+        if (w > Omega) w = Omega * (0.86 + 0.14 * std::tanh((w - Omega) / Omega));
+        cand[i] = {mx, ny, w, 1.8e-5 * v};
+    }
+}
 
-    const FittedAcousticProfile& P = spring ? springProfile_ : plateProfile_;
-    const double G = spring ? 40.0 : 16.5;
+// Every per-mode table of a set from its candidates in ascending frequency
+// order: losses from the fitted profile, drive and gesture weights from the
+// mode shapes.
+void fillModeTables(const ModeCandidate* cand, const int* order, const FittedAcousticProfile& P, double G,
+                    float halfDt, TankModeSet& set) {
     for (int k = 0; k < kTankModeCount; ++k) {
         const ModeCandidate& c = cand[order[k]];
         set.mx[k] = c.mx;
         set.ny[k] = c.ny;
         set.omega[k] = static_cast<float>(c.omega);
-        pairLosslessFactor(c.omega * c.omega, static_cast<float>(0.5 * dt_), set.omega2[k], set.losslessInvDComplement[k]);
+        pairLosslessFactor(c.omega * c.omega, halfDt, set.omega2[k], set.losslessInvDComplement[k]);
         set.k2[k] = static_cast<float>(c.k2);
         const double f = c.omega / kTwoPi;
         set.freqHz[k] = f;
@@ -252,7 +252,10 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
             set.bowRolloff[k] = silent ? 0.0f : static_cast<float>(0.48 / (1.0 + std::pow(fg / 620.0, 2.2)));
         }
     }
+}
 
+// The modes the editor's plate picture draws and their shapes at its points.
+void fillVisTables(TankModeSet& set) {
     for (int l = 0; l < kTankVisModeCount; ++l) {
         const int m = l < 32 ? 4 * l : 36 * l - 1024;
         set.visModeIdx[l] = m;
@@ -261,6 +264,30 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
             set.visSinY[l][s] = static_cast<float>(std::sin(kPi * set.ny[m] * (s + 0.5) / kTankVisPoints));
         }
     }
+}
+
+}  // namespace
+
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& set) const {
+    ModeCandidate cand[kTankModeCount];
+    const bool spring = routing == kRoutingSpring;
+    if (spring)
+        springModeCandidates(fs_, cand);
+    else
+        plateModeCandidates(fs_, plateProfile_.dispersionTransitionHz, cand);
+
+    // Ascending frequency; equal frequencies keep their candidate order.
+    int order[kTankModeCount];
+    for (int i = 0; i < kTankModeCount; ++i) order[i] = i;
+    std::sort(std::begin(order), std::end(order), [&](int a, int b) {
+        if (cand[a].omega != cand[b].omega) return cand[a].omega < cand[b].omega;
+        return a < b;
+    });
+
+    fillModeTables(cand, order, spring ? springProfile_ : plateProfile_, spring ? 40.0 : 16.5,
+                   static_cast<float>(0.5 * dt_), set);
+    fillVisTables(set);
     set.pickupGainsValid = false;
 }
 
@@ -604,104 +631,119 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
     }
 }
 
-// The midpoint update in one sweep per band: the tension sums of this sample come
-// from the sums the previous sweep carried over, combined with this sample's
-// forces and band coefficients; the sweep then applies the correction,
-// advances the modes and forms the sums of the next sample.
+// One band's arrays and this sample's forces for a sweep kernel; the band's
+// tension coefficients and the drift flag are the caller's.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdate& u) {
+void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& f, tank_kernels::SweepArgs& args) {
+    const int o = kTankModesPerBand * c;
+    args.q = q_ + o;
+    args.p = p_ + o;
+    args.invDComplement = invDComplement_ + o;
+    args.omega2 = omega2_ + o;
+    args.driveGain = driveGain_ + o;
+    args.driveGainSide = driveGainSide_ + o;
+    args.strikeShape = strikeShape_ + o;
+    args.bowShape = bowShape_;
+    args.invDk2 = inv_d_k2_ + o;
+    args.invDalpha = inv_d_alpha_ + o;
+    args.k2 = k2_ + o;
+    args.alpha = alphaLin_ + o;
+    args.pickupL = pickupGainL_ + o;
+    args.pickupR = pickupGainR_ + o;
+    args.vNext = vNext_ + o;
+    args.hDdriveGain = hDdriveGain_ + o;
+    args.count = kTankModesPerBand;
+    args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
+    args.mid = static_cast<float>(f.mid);
+    args.side = static_cast<float>(f.side);
+    args.strike = static_cast<float>(f.strike);
+    args.bow = static_cast<float>(f.bow);
+    args.halfDt = static_cast<float>(0.5 * dt_);
+    args.dt = static_cast<float>(dt_);
+    args.cq = 0.0f;
+    args.ca = 0.0f;
+    args.sideOn = f.sideOn;
+    args.strikeOn = f.strikeOn;
+    args.coupled = coupled_;
+    args.drift = false;
+    args.hasAlpha = c > 0;
+}
+
+// The tension solve of this sample from the sums the previous sweep carried
+// over (primed afresh when they are missing or lack the side or strike
+// terms), combined with this sample's forces and band coefficients.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u) {
     const bool sideOn = f.sideOn, strikeOn = f.strikeOn, bowOn = f.bowOn;
     const double* ac = f.ac;
     const double* bc = f.bc;
     const bool avx2 = simdPath_ == TankSimdPath::Avx2;
-    const auto& eta = cachedC_.eta;
-    const auto& tau = cachedC_.tau;
     const double h = 0.5 * dt_;
     const float hf = static_cast<float>(h);
     const float midF = static_cast<float>(f.mid);
     const float sideF = static_cast<float>(f.side);
     const float strikeF = static_cast<float>(f.strike);
     const float bowF = static_cast<float>(f.bow);
+    tank_kernels::SweepArgs args;
+    if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
+        for (int c = 0; c < 4; ++c) {
+            bandSweepArgs(c, f, args);
+            carried_[c] = avx2 ? tank_kernels::primeAvx2(args) : tank_kernels::primeSse2(args);
+        }
+        carriedValid_ = true;
+        carriedSide_ = sideOn;
+        carriedStrike_ = strikeOn;
+    }
+    // The bow acts on modes 0..47 of band 0, where alpha is zero.
+    double bowSum = 0.0;
+    if (bowOn) {
+        for (int k = 0; k < kTankBowModeCount; ++k) {
+            const double hD = double(hf) * (1.0 - double(invDComplement_[k]));
+            bowSum += hD * double(bowShape_[k]) * double(k2_[k]) * double(q_[k]);
+        }
+    }
+    double s1[4], s2[4], s3[4], s4[4];
+    for (int c = 0; c < 4; ++c) {
+        const tank_kernels::CarriedSums& cs = carried_[c];
+        s1[c] = cs.s1;
+        s2[c] = cs.s2;
+        double f3 = double(midF) * cs.tm;
+        double f4 = double(midF) * alphaMidSum_[c];
+        if (sideOn) {
+            f3 += double(sideF) * cs.ts;
+            f4 += double(sideF) * alphaSideSum_[c];
+        }
+        if (strikeOn) {
+            f3 += double(strikeF) * cs.tk;
+            f4 += double(strikeF) * alphaStrikeSum_[c];
+        }
+        if (c == 0) f3 += double(bowF) * bowSum;
+        s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
+        s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
+    }
+    double sol[4];
+    if (solveTension(s1, s2, s3, s4, sol))
+        for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
+}
+
+// The midpoint update in one sweep per band: the tension sums of this sample come
+// from the sums the previous sweep carried over, combined with this sample's
+// forces and band coefficients; the sweep then applies the correction,
+// advances the modes and forms the sums of the next sample.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdate& u) {
+    const bool sideOn = f.sideOn, strikeOn = f.strikeOn;
+    const double* ac = f.ac;
+    const double* bc = f.bc;
+    const bool avx2 = simdPath_ == TankSimdPath::Avx2;
+    const auto& eta = cachedC_.eta;
+    const auto& tau = cachedC_.tau;
+    const double h = 0.5 * dt_;
     // The strike runs on into the next sample: its sum is carried too.
     const bool strikeNext = strikePhase_ < 1.0;
-
     tank_kernels::SweepArgs args;
-    const auto bandArgs = [&](int c) {
-        const int o = kTankModesPerBand * c;
-        args.q = q_ + o;
-        args.p = p_ + o;
-        args.invDComplement = invDComplement_ + o;
-        args.omega2 = omega2_ + o;
-        args.driveGain = driveGain_ + o;
-        args.driveGainSide = driveGainSide_ + o;
-        args.strikeShape = strikeShape_ + o;
-        args.bowShape = bowShape_;
-        args.invDk2 = inv_d_k2_ + o;
-        args.invDalpha = inv_d_alpha_ + o;
-        args.k2 = k2_ + o;
-        args.alpha = alphaLin_ + o;
-        args.pickupL = pickupGainL_ + o;
-        args.pickupR = pickupGainR_ + o;
-        args.vNext = vNext_ + o;
-        args.hDdriveGain = hDdriveGain_ + o;
-        args.count = kTankModesPerBand;
-        args.bowCount = (bowOn && c == 0) ? kTankBowModeCount : 0;
-        args.mid = midF;
-        args.side = sideF;
-        args.strike = strikeF;
-        args.bow = bowF;
-        args.halfDt = hf;
-        args.dt = static_cast<float>(dt_);
-        args.cq = 0.0f;
-        args.ca = 0.0f;
-        args.sideOn = sideOn;
-        args.strikeOn = strikeOn;
-        args.coupled = coupled_;
-        args.drift = false;
-        args.hasAlpha = c > 0;
-    };
 
-    if (coupled_) {
-        if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
-            for (int c = 0; c < 4; ++c) {
-                bandArgs(c);
-                carried_[c] = avx2 ? tank_kernels::primeAvx2(args) : tank_kernels::primeSse2(args);
-            }
-            carriedValid_ = true;
-            carriedSide_ = sideOn;
-            carriedStrike_ = strikeOn;
-        }
-        // The bow acts on modes 0..47 of band 0, where alpha is zero.
-        double bowSum = 0.0;
-        if (bowOn) {
-            for (int k = 0; k < kTankBowModeCount; ++k) {
-                const double hD = double(hf) * (1.0 - double(invDComplement_[k]));
-                bowSum += hD * double(bowShape_[k]) * double(k2_[k]) * double(q_[k]);
-            }
-        }
-        double s1[4], s2[4], s3[4], s4[4];
-        for (int c = 0; c < 4; ++c) {
-            const tank_kernels::CarriedSums& cs = carried_[c];
-            s1[c] = cs.s1;
-            s2[c] = cs.s2;
-            double f3 = double(midF) * cs.tm;
-            double f4 = double(midF) * alphaMidSum_[c];
-            if (sideOn) {
-                f3 += double(sideF) * cs.ts;
-                f4 += double(sideF) * alphaSideSum_[c];
-            }
-            if (strikeOn) {
-                f3 += double(strikeF) * cs.tk;
-                f4 += double(strikeF) * alphaStrikeSum_[c];
-            }
-            if (c == 0) f3 += double(bowF) * bowSum;
-            s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
-            s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
-        }
-        double sol[4];
-        if (solveTension(s1, s2, s3, s4, sol))
-            for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
-    }
+    if (coupled_) solveTensionFromCarriedSums(f, u);
     u.drift = advanceDriftClock();
 
     // The bands run in alternating order from sample to sample, so that the
@@ -718,7 +760,7 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
             eu += u.x[r] * eta[r][c];
             tw += u.x[r] * tau[r][c];
         }
-        bandArgs(c);
+        bandSweepArgs(c, f, args);
         args.cq = static_cast<float>(h * (ac[c] + eu));
         args.ca = static_cast<float>(h * (bc[c] + tw));
         args.strikeOn = strikeOn || (coupled_ && strikeNext);

@@ -184,6 +184,8 @@ private:
     bool nextBowForce(double& force);
     void runScalarReference(const SampleForces& f, ModeUpdate& u);
     void runSweep(const SampleForces& f, ModeUpdate& u);
+    void bandSweepArgs(int band, const SampleForces& f, tank_kernels::SweepArgs& args);
+    void solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u);
     void advanceTension(const ModeUpdate& u);
     void springOutput(double sumL, double sumR, double& outL, double& outR);
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],

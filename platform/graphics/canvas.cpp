@@ -53,6 +53,11 @@ void Canvas::restore() {
 
 void Canvas::applyTransform(const Affine& t) {
     state_.transform = multiply(state_.transform, t);
+    // A transform that squashes everything to nothing (or overflows) cannot
+    // be drawn through, nor undone by a backend: draw nothing until restore.
+    const Affine& m = state_.transform;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    if (!finite(det) || std::fabs(det) < 1e-12 || !finite(m.x0) || !finite(m.y0)) state_.suppressed = true;
     if (!state_.suppressed) doSetTransform(state_.transform);
 }
 

@@ -26,8 +26,9 @@
 //     (and so draw nothing); a rounded rect's radius is limited to half its
 //     shorter side (a radius-3 bar 2 units wide is a capsule 2 units wide);
 //   - a non-finite or non-positive line width makes strokes draw nothing;
-//   - translate/scale with a non-finite or zero factor make everything draw
-//     nothing until the matching restore();
+//   - translate/scale with a non-finite or zero factor, or that leave a
+//     transform squashing everything to nothing or overflowing, make
+//     everything draw nothing until the matching restore();
 //   - an unmatched restore() is ignored.
 //
 // Text (drawTextLine, drawTextWrapped, measureText) takes UTF-8 from anywhere,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/graphics/scaled_image_cache.h"
+
 namespace brunmoor::platform {
 namespace {
 
@@ -17,6 +19,8 @@ Image::Image(std::vector<std::uint32_t> pixels, int width, int height) noexcept
     static std::atomic<std::uint64_t> nextId{1};
     id_ = nextId.fetch_add(1, std::memory_order_relaxed);
 }
+
+Image::~Image() { ScaledImageCache::shared().forgetSource(id_); }
 
 std::shared_ptr<const Image> Image::fromPremultipliedRgba(std::span<const std::uint8_t> rgba, int width,
                                                           int height) {

@@ -40,6 +40,9 @@ public:
 
     // Use the factories; public only for std::make_shared.
     Image(std::vector<std::uint32_t> pixels, int width, int height) noexcept;
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
 
 private:
     std::vector<std::uint32_t> pixels_;

@@ -50,14 +50,19 @@ std::shared_ptr<const Image> ScaledImageCache::scaled(const Image& image, int wi
     // the second result replaces nothing (the first is kept).
     std::shared_ptr<const Image> copy = resampleImage(image, width, height);
     if (!copy) return nullptr;
-    std::lock_guard lock(state.mutex);
-    for (const Entry& e : state.entries)
-        if (e.id == image.id() && e.width == width && e.height == height) return e.copy;
-    state.entries.push_front({image.id(), width, height, copy});
-    state.bytes += copy->byteSize();
-    while (state.bytes > kBudgetBytes && state.entries.size() > 1) {
-        state.bytes -= state.entries.back().copy->byteSize();
-        state.entries.pop_back();
+    // Dropped copies are destroyed after the lock is released: an image's
+    // destructor comes back here (forgetSource).
+    std::list<Entry> dropped;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const Entry& e : state.entries)
+            if (e.id == image.id() && e.width == width && e.height == height) return e.copy;
+        state.entries.push_front({image.id(), width, height, copy});
+        state.bytes += copy->byteSize();
+        while (state.bytes > kBudgetBytes && state.entries.size() > 1) {
+            state.bytes -= state.entries.back().copy->byteSize();
+            dropped.splice(dropped.end(), state.entries, std::prev(state.entries.end()));
+        }
     }
     return copy;
 }
@@ -67,9 +72,24 @@ std::size_t ScaledImageCache::bytesHeld() const {
     return impl().bytes;
 }
 
+void ScaledImageCache::forgetSource(std::uint64_t id) noexcept {
+    Impl& state = impl();
+    std::list<Entry> dropped;  // destroyed after the lock is released
+    std::lock_guard lock(state.mutex);
+    for (auto it = state.entries.begin(); it != state.entries.end();) {
+        const auto next = std::next(it);
+        if (it->id == id) {
+            state.bytes -= it->copy->byteSize();
+            dropped.splice(dropped.end(), state.entries, it);
+        }
+        it = next;
+    }
+}
+
 void ScaledImageCache::clear() {
+    std::list<Entry> dropped;  // destroyed after the lock is released
     std::lock_guard lock(impl().mutex);
-    impl().entries.clear();
+    dropped.swap(impl().entries);
     impl().bytes = 0;
 }
 

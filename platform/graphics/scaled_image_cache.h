@@ -4,11 +4,14 @@
 // editors at the same zoom draw the same copy). Scaling a 1620 × 1080 picture
 // to the panel on every frame would cost more than the rest of the frame.
 //
-// Copies are keyed by Image::id() and the target size; the least recently
-// used are dropped once the copies together exceed kBudgetBytes. A copy
-// stays alive while someone holds it. Thread-safe.
+// Copies are keyed by Image::id() and the target size. They are dropped when
+// their source image is destroyed (a picture redrawn every frame leaves no
+// trail of copies) and, least recently used first, once the copies together
+// exceed kBudgetBytes. A copy stays alive while someone holds it.
+// Thread-safe.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/graphics/image.h"
@@ -28,6 +31,9 @@ public:
     // Bytes held by the cached copies now.
     std::size_t bytesHeld() const;
     void clear();
+    // Drops the copies made from the image with this id (Image's destructor
+    // calls it).
+    void forgetSource(std::uint64_t id) noexcept;
 
 private:
     ScaledImageCache() = default;

@@ -101,6 +101,9 @@ public:
 
     // Draws this view alone, in its own coordinates; children draw themselves.
     virtual void draw(Canvas& canvas);
+    // The view paints every pixel of its bounds opaquely: nothing below it
+    // needs clearing first.
+    virtual bool isOpaque() const { return false; }
 
     virtual void mouseDown(const MouseEvent& event);
     virtual void mouseDragged(const MouseEvent& event);

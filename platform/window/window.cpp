@@ -58,7 +58,13 @@ void Window::renderIfNeeded() {
         return;
     }
     forceRedraw_ = false;
-    canvas_->clear({0.0, 0.0, 0.0, 1.0});
+    // An opaque root covering the buffer repaints every pixel anyway.
+    const bool covered = content && content->isOpaque() && !content->isHidden() && content->frame().x <= 0.0f &&
+                         content->frame().y <= 0.0f && content->frame().x + content->frame().w >= float(width()) &&
+                         content->frame().y + content->frame().h >= float(height());
+    if (!covered) {
+        canvas_->clear({0.0, 0.0, 0.0, 1.0});
+    }
     if (content) {
         drawViewTree(*content, *canvas_);
         content->clearNeedsDisplay();

@@ -20,17 +20,30 @@ TEST(PadeTanh, FollowsTanhAndStaysWithinUnity) {
     EXPECT_NEAR(padeTanh(0.5), std::tanh(0.5), 1e-12);
 }
 
-TEST(PadeTan, MatchesTanOverTheCoefficientRange) {
-    for (double x = 0.01; x <= 0.48 * M_PI; x += 0.01) {
-        EXPECT_NEAR(padeTan(x) / std::tan(x), 1.0, 2e-3) << x;
+// The filters' prewarping takes tan of pi fc / fs up to 0.48 pi; the
+// modulation bends by up to 4.5 octaves either way. Each approximation must
+// hold its accuracy over the whole range it is used in.
+TEST(DspMath, ApproximationsHoldTheirAccuracyOverTheRangesTheyServe) {
+    struct Case {
+        const char* what;
+        double (*approx)(double);
+        double (*exact)(double);
+        double lo, hi, step, relTol;
+    };
+    const Case cases[] = {
+        {"padeTan, filter prewarping", [](double x) { return padeTan(x); }, [](double x) { return std::tan(x); },
+         0.0, 0.48 * M_PI, 0.0005, 3e-8},
+        {"fastExp2, modulation", [](double e) { return fastExp2(e); }, [](double e) { return std::exp2(e); }, -4.5, 4.5,
+         0.0037, 1e-4},
+    };
+    for (const Case& c : cases) {
+        for (double x = c.lo; x <= c.hi; x += c.step) {
+            const double want = c.exact(x);
+            ASSERT_NEAR(c.approx(x), want, c.relTol * std::fabs(want) + 1e-15) << c.what << " at " << x;
+        }
     }
-}
-
-TEST(FastExp2, MatchesExp2WhereTheModulationUsesIt) {
-    for (double e = -4.5; e <= 4.5; e += 0.0137) {
-        EXPECT_NEAR(fastExp2(e) / std::exp2(e), 1.0, 1e-4) << e;
-    }
-    EXPECT_NEAR(fastExp2(2.6), 6.0629, 1e-3);  // one unit of cutoff modulation
+    // Whole octaves are exact, so unmodulated settings come through unchanged.
+    for (int k = -4; k <= 4; ++k) EXPECT_EQ(fastExp2(k), std::ldexp(1.0, k)) << k;
 }
 
 TEST(FastExp2, NonFiniteArgumentsGiveTheLimitsInsteadOfAnIntegerOverflow) {

@@ -216,14 +216,17 @@ TEST_F(EngineFixture, HostTempoMovesASyncedPreDelay) {
         EXPECT_EQ(engine->hostBpm(), 120.0) << ignored;
     }
     engine->setHostTempo(150.0);
-    EXPECT_EQ(engine->hostBpm(), 150.0);
     EXPECT_TRUE(inspect(*engine).preDelayCrossfadeRunning());
     EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 19200.0, 1e-9);
-    // During the fade a new tempo is taken but the taps stay.
+    // During the fade a new tempo is taken but the taps stay; the next fade
+    // goes to the new tempo's length.
     engine->setHostTempo(100.0);
-    EXPECT_EQ(engine->hostBpm(), 100.0);
     EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 19200.0, 1e-9);
     EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 24000.0, 1e-9);
+    play(960);
+    EXPECT_NEAR(inspect(*engine).preDelayTapSamples(), 19200.0, 1e-9);
+    EXPECT_TRUE(inspect(*engine).preDelayCrossfadeRunning());
+    EXPECT_NEAR(inspect(*engine).preDelayFadeTargetSamples(), 28800.0, 1e-9);
 }
 
 TEST_F(EngineFixture, PickupsAreClampedIntoTheTank) {

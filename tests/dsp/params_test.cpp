@@ -34,34 +34,11 @@ TEST(SyncedPreDelay, FollowsTempoWithCapsAndClamp) {
     }
 }
 
-TEST(BrunmoorParamsDefaults, MatchTheEngineDefaults) {
-    const BrunmoorParams p;
-    EXPECT_EQ(p.topology, 2);
-    EXPECT_EQ(p.driveCircuit, 0);
-    EXPECT_EQ(p.tubeDriveDb, 9.0);
-    EXPECT_EQ(p.ironSaturation, 0.55);
-    EXPECT_EQ(p.nonLinearTension, 18.0);
-    EXPECT_EQ(p.decaySeconds, 2.8);
-    EXPECT_EQ(p.filterCutoffHz, 3600.0);
-    EXPECT_EQ(p.filterResonance, 0.35);
-    EXPECT_EQ(p.filterMorph, 0.0);
-    EXPECT_EQ(p.feedbackAmount, 0.25);
-    EXPECT_EQ(p.lowCutHz, 85.0);
-    EXPECT_EQ(p.dryWetMix, 0.45);
-    EXPECT_TRUE(p.autoGainEnabled);
-    EXPECT_FALSE(p.zeroLatencyLiveMode);
-    EXPECT_EQ(p.envAttackMs, 12.0);
-    EXPECT_EQ(p.envReleaseMs, 220.0);
-    EXPECT_EQ(p.envDepth, 0.0);
-    EXPECT_EQ(p.envTarget, 0);
-    EXPECT_EQ(p.lfoRateHz, 0.65);
-    EXPECT_EQ(p.lfoShape, 0);
-    EXPECT_EQ(p.lfoDepth, 0.0);
-    EXPECT_EQ(p.lfoTarget, 0);
-    EXPECT_EQ(p.preDelayMs, 0.0);
-    EXPECT_EQ(p.preDelaySyncDiv, 0);
-    EXPECT_EQ(p.stereoWidth, 1.0);
-    EXPECT_FALSE(p.magneticFreeze);
-    EXPECT_EQ(p.hfDampingTilt, 0.0);
-    EXPECT_EQ(p.outputTrimDb, 0.0);
+// The default set is what a non-finite field falls back to, so it must lie
+// inside every range: cleaning it changes nothing.
+TEST(BrunmoorParamsDefaults, LieInsideEveryRange) {
+    const BrunmoorParams defaults;
+    EXPECT_EQ(sanitizeParams(defaults), defaults);
+    EXPECT_EQ(defaults.topology, kRoutingPlate);
+    EXPECT_EQ(defaults.driveCircuit, kCircuitPentode);
 }

@@ -121,6 +121,20 @@ TEST(CairoCanvas, ScaledCopiesAreMadeOnceAndShared) {
     EXPECT_EQ(pixelAt(*second, 150, 50), 0u);
 }
 
+TEST(CairoCanvas, ScaledCopiesDieWithTheirPicture) {
+    // A picture made anew for every frame (a visualiser image) and drawn
+    // scaled must not fill the cache with copies of frames long gone.
+    ScaledImageCache::shared().clear();
+    auto canvas = CairoCanvas::create(100, 100);
+    canvas->scale(0.5, 0.5);
+    for (int frame = 0; frame < 5; ++frame) {
+        const auto picture = Image::fromArgb32(std::vector<std::uint32_t>(200 * 200, 0xFF000000u), 200, 200);
+        canvas->drawImage(*picture, {0, 0, 200, 200});
+        EXPECT_EQ(ScaledImageCache::shared().bytesHeld(), 100u * 100u * 4u);
+    }
+    EXPECT_EQ(ScaledImageCache::shared().bytesHeld(), 0u);
+}
+
 TEST(CairoCanvas, TextAndImagesLeaveThePathBeingBuiltAlone) {
     const std::uint8_t red[] = {0xFF, 0, 0, 0xFF};
     const auto image = Image::fromPremultipliedRgba(red, 1, 1);

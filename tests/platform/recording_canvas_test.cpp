@@ -84,6 +84,17 @@ TEST(RecordingCanvas, BadGeometryDrawsNothing) {
              c.fillRect({0, 0, 10, 10}, {1, 1, 1, 1});
              c.drawTextLine("x", {0, 0, 10, 10}, {}, {1, 1, 1, 1}, TextAlign::Left);
          }},
+        {"vanishing scale",
+         [](Canvas& c) {
+             c.scale(1e-200, 1e-200);
+             c.fillRect({0, 0, 10, 10}, {1, 1, 1, 1});
+         }},
+        {"overflowing scale",
+         [](Canvas& c) {
+             c.scale(1e200, 1e200);
+             c.scale(1e200, 1e200);
+             c.fillRect({0, 0, 10, 10}, {1, 1, 1, 1});
+         }},
         {"NaN colour", [](Canvas& c) { c.fillRect({0, 0, 10, 10}, {kNaN, 0, 0, 1}); }},
         {"NaN font size",
          [](Canvas& c) { c.drawTextLine("x", {0, 0, 10, 10}, {FontFamily::System, kNaN}, {1, 1, 1, 1},

@@ -21,8 +21,8 @@ TEST(PluginInstance, StartsOnFactoryPresetZeroEverywhere) {
     for (unsigned id = 0; id < kNumParams; ++id) EXPECT_NEAR(inst->plainValue(id), t[id].defaultValue, 1e-12) << t[id].name;
     const BrunmoorParams p = inst->buildEngineParams();
     EXPECT_EQ(p, brunmoor::dsp::getFactoryPresets()[0].params);
-    EXPECT_EQ(p.topology, 2);
-    EXPECT_EQ(p.driveCircuit, 0);
+    EXPECT_EQ(p.topology, brunmoor::dsp::kRoutingPlate);
+    EXPECT_EQ(p.driveCircuit, brunmoor::dsp::kCircuitPentode);
     EXPECT_EQ(p.tubeDriveDb, 7.5);
     EXPECT_EQ(p.ironSaturation, 0.48);
     EXPECT_EQ(p.filterCutoffHz, 5800.0);
@@ -58,8 +58,8 @@ TEST(PluginInstance, EngineSetRoundsClampsAndFallsBack) {
     v[param::kEnvDepth] = -250.0;
     v[param::kPreDelaySync] = 7.6;
     BrunmoorParams p = inst->buildEngineParams();
-    EXPECT_EQ(p.topology, 2);
-    EXPECT_EQ(p.driveCircuit, 0);
+    EXPECT_EQ(p.topology, brunmoor::dsp::kRoutingPlate);
+    EXPECT_EQ(p.driveCircuit, brunmoor::dsp::kCircuitPentode);
     EXPECT_TRUE(p.autoGainEnabled);
     EXPECT_FALSE(p.zeroLatencyLiveMode);
     EXPECT_TRUE(p.magneticFreeze);
@@ -72,7 +72,7 @@ TEST(PluginInstance, EngineSetRoundsClampsAndFallsBack) {
     v[param::kRoutingMode] = -0.5;
     p = inst->buildEngineParams();
     EXPECT_FALSE(p.magneticFreeze);
-    EXPECT_EQ(p.topology, 0);  // -0.5 rounds to -1, clamped to 0
+    EXPECT_EQ(p.topology, brunmoor::dsp::kRoutingPureCircuit);  // -0.5 rounds to -1, clamped to 0
 }
 
 TEST(PluginInstance, LoadingAnEngineSetRoundTripsAndTracksEdits) {

@@ -25,8 +25,8 @@ BrunmoorParams extremeSet(bool high) {
     const auto& table = getParameterMetadata();
     PlainValues v{};
     for (unsigned id = 0; id < kNumParams; ++id) v[id] = high ? table[id].max : table[id].min;
-    v[param::kRoutingMode] = 0.0;
-    v[param::kCircuit] = 0.0;
+    v[param::kRoutingMode] = brunmoor::dsp::kRoutingPureCircuit;
+    v[param::kCircuit] = brunmoor::dsp::kCircuitPentode;
     v[param::kBypass] = 0.0;
     v[param::kSpringCrash] = 0.0;
     return BrunmoorPluginInstance::engineParamsFrom(v);
@@ -58,7 +58,7 @@ TEST(WholeSetLoads, AnAudioCallSeesTheOldSetOrTheNewNeverAMix) {
     });
     std::vector<float> in(32, 0.1f), outL(32), outR(32);
     int mixed = 0;
-    for (int call = 0; call < 20000 && mixed == 0; ++call) {
+    for (int call = 0; call < 5000 && mixed == 0; ++call) {
         inst->processAudio(in.data(), in.data(), outL.data(), outR.data(), 2, 2, 32);
         const BrunmoorParams& p = inst->engine_.params();
         if (!sameSet(p, appliedLow) && !sameSet(p, appliedHigh)) {

@@ -47,8 +47,8 @@ TEST_F(Facade, WithoutAViewItReportsTheDesignSize) {
 }
 
 TEST_F(Facade, FramesRunOnlyWhileAttached) {
+    platform::HeadlessWindow window(400, 300);  // outlives the editor attached to it
     auto editor = make(1.0f);
-    platform::HeadlessWindow window(400, 300);
     editor->attachToWindow(window);
     EXPECT_EQ(window.width(), 1080) << "the window follows the editor's size";
     EXPECT_EQ(window.contentView(), editor->rootView());
@@ -77,8 +77,8 @@ TEST_F(Facade, FramesRunOnlyWhileAttached) {
 }
 
 TEST_F(Facade, DestroyMidDragEndsTheEditFreesThePointerAndStopsFramesBeforeTheWindowGoes) {
-    auto editor = make(1.0f);
     platform::HeadlessWindow window(1080, 720);
+    auto editor = make(1.0f);
     window.setFocused(true);
     editor->attachToWindow(window);
     editor->rootView()->beginKnobDrag(0, false);
@@ -88,6 +88,15 @@ TEST_F(Facade, DestroyMidDragEndsTheEditFreesThePointerAndStopsFramesBeforeTheWi
     EXPECT_FALSE(window.isPointerLocked());
     EXPECT_FALSE(window.onFrame);
     EXPECT_EQ(window.contentView(), nullptr);
+}
+
+TEST_F(Facade, WithoutAHostWindowNothingIsAttached) {
+    auto editor = make(1.0f);
+    platform::ManualRunLoop loop;
+    EXPECT_FALSE(editor->attachToHostWindow(0, loop));
+    EXPECT_FALSE(editor->isAttached());
+    EXPECT_EQ(loop.watchCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
 }
 
 TEST_F(Facade, InsideAnOwnersViewTheEditorIsAChildUntilDetached) {

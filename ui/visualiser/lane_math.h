@@ -5,14 +5,16 @@
 // absolute for sin and cos (arguments up to a few thousand radians) and
 // 1e-7 rad for atan2, far inside one 8-bit step of the C library's values.
 // The type provides + - * /, comparisons, sel, vmin, vmax, vabs, vfloor,
-// vfma(a, b, c) = a * b + c and vpow2i(n) = 2^n for whole n in -126..127.
+// vfma(a, b, c) = a * b + c, vpow2i(n) = 2^n for whole n in -126..127,
+// vnearest(x) (x rounded to a whole number, |x| < 2^31) and vquadrant(q)
+// (q mod 4 for a whole q, as 0..3).
 
 namespace brunmoor::ui::shading {
 
 template <class V>
 inline V fastExp(V x) {
     x = vmin(vmax(x, V(-87.3f)), V(88.0f));
-    const V n = vfloor(vfma(x, V(1.44269504088896341f), V(0.5f)));
+    const V n = vnearest(x * V(1.44269504088896341f));
     V r = x - n * V(0.693359375f);
     r = r - n * V(-2.12194440e-4f);
     V p = V(1.9875691500e-4f);
@@ -29,7 +31,7 @@ inline V fastExp(V x) {
 // choosing between the two polynomials and their signs.
 template <class V>
 inline void fastSinCosParts(V x, V& sinR, V& cosR, V& quadrant) {
-    const V q = vfloor(vfma(x, V(0.636619772367581343f), V(0.5f)));
+    const V q = vnearest(x * V(0.636619772367581343f));
     V r = x - q * V(1.5703125f);
     r = r - q * V(4.837512969970703125e-4f);
     r = r - q * V(7.54978995489188216e-8f);
@@ -42,7 +44,7 @@ inline void fastSinCosParts(V x, V& sinR, V& cosR, V& quadrant) {
     c = vfma(c, z, V(-1.388731625493765e-3f));
     c = vfma(c, z, V(4.166664568298827e-2f));
     cosR = vfma(c * z, z, vfma(V(-0.5f), z, V(1.0f)));
-    quadrant = q - V(4.0f) * vfloor(q * V(0.25f));
+    quadrant = vquadrant(q);
 }
 
 template <class V>

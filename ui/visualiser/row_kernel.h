@@ -1,7 +1,8 @@
 #pragma once
 // One row of tiled pixels with a vector number type V of 8 lanes: the glue
 // between the tile loop and the pixel function. Included only by the
-// instruction-set files, after their number type.
+// instruction-set files, after their number type, which also provides
+// storeArgb(colour, 8 pixels): packArgb for every lane.
 
 #include <cstdint>
 
@@ -25,7 +26,7 @@ inline void shadeRowLanes(const PreparedRecord& P, const SegmentList& segs, cons
     const float fwx = 1.0f / width, fwy = 1.0f / static_cast<float>(s.height);
     alignas(32) static constexpr float kIota[kLanes] = {0, 1, 2, 3, 4, 5, 6, 7};
     const V iota = V::load(kIota);
-    alignas(32) float r[kLanes], g[kLanes], b[kLanes];
+    alignas(32) std::uint32_t packed[kLanes];
     for (int x = s.x0; x < s.x1; x += kLanes) {
         const int count = s.x1 - x < kLanes ? s.x1 - x : kLanes;
         const V uvx = (V(static_cast<float>(x)) + iota + V(0.5f)) / V(width);
@@ -37,10 +38,12 @@ inline void shadeRowLanes(const PreparedRecord& P, const SegmentList& segs, cons
             const Col<V> cz = shadeZone<V>(static_cast<Zone>(z), P, segs, uvx, uvy, fwx, fwy);
             c = select<V>(uvx >= V(kZoneStart[z]), cz, c);
         }
-        c.r.store(r);
-        c.g.store(g);
-        c.b.store(b);
-        for (int i = 0; i < count; ++i) s.row[x + i] = packArgb(r[i], g[i], b[i]);
+        if (count == kLanes) {
+            storeArgb(c, s.row + x);
+        } else {
+            storeArgb(c, packed);
+            for (int i = 0; i < count; ++i) s.row[x + i] = packed[i];
+        }
     }
 }
 

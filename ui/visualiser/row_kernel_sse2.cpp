@@ -44,7 +44,6 @@ ORVALIS_LANES_COMPARE(==, _mm_cmpeq_ps)
 inline Mask8 both(Mask8 a, Mask8 b) { return {_mm_and_ps(a.lo, b.lo), _mm_and_ps(a.hi, b.hi)}; }
 inline Mask8 either(Mask8 a, Mask8 b) { return {_mm_or_ps(a.lo, b.lo), _mm_or_ps(a.hi, b.hi)}; }
 inline bool anyOf(Mask8 m) { return (_mm_movemask_ps(m.lo) | _mm_movemask_ps(m.hi)) != 0; }
-inline bool allOf(Mask8 m) { return (_mm_movemask_ps(m.lo) & _mm_movemask_ps(m.hi)) == 0xf; }
 inline __m128 blend(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 inline Lanes8 sel(Mask8 m, Lanes8 a, Lanes8 b) { return {blend(m.lo, a.lo, b.lo), blend(m.hi, a.hi, b.hi)}; }
 inline Lanes8 vmin(Lanes8 a, Lanes8 b) { return {_mm_min_ps(a.lo, b.lo), _mm_min_ps(a.hi, b.hi)}; }
@@ -68,6 +67,12 @@ inline __m128 pow2i4(__m128 n) {
     return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23));
 }
 inline Lanes8 vpow2i(Lanes8 n) { return {pow2i4(n.lo), pow2i4(n.hi)}; }
+inline __m128 nearest4(__m128 x) { return _mm_cvtepi32_ps(_mm_cvtps_epi32(x)); }
+inline Lanes8 vnearest(Lanes8 x) { return {nearest4(x.lo), nearest4(x.hi)}; }
+inline __m128 quadrant4(__m128 q) {
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_cvtps_epi32(q), _mm_set1_epi32(3)));
+}
+inline Lanes8 vquadrant(Lanes8 q) { return {quadrant4(q.lo), quadrant4(q.hi)}; }
 inline Lanes8 gather(const float* table, Lanes8 index) {
     alignas(16) std::int32_t i[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(index.lo));
@@ -75,6 +80,8 @@ inline Lanes8 gather(const float* table, Lanes8 index) {
     return {_mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]),
             _mm_setr_ps(table[i[4]], table[i[5]], table[i[6]], table[i[7]])};
 }
+
+inline Lanes8 lookup16(const float* table, Lanes8 index) { return gather(table, index); }
 
 }  // namespace
 }  // namespace brunmoor::ui::shading
@@ -87,6 +94,21 @@ inline Lanes8 vexp(Lanes8 x) { return fastExp(x); }
 inline Lanes8 vsin(Lanes8 x) { return fastSin(x); }
 inline void vsincos(Lanes8 x, Lanes8& s, Lanes8& c) { fastSinCos(x, s, c); }
 inline Lanes8 vatan2(Lanes8 y, Lanes8 x) { return fastAtan2(y, x); }
+
+// packArgb on four lanes: clamp to 0..1 (NaN to 0), round to 8 bits, pack.
+inline __m128i argb4(__m128 r, __m128 g, __m128 b) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const auto byte = [&](__m128 v) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, zero), one), k255), half));
+    };
+    const __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(r), 16), _mm_slli_epi32(byte(g), 8)), byte(b));
+    return _mm_or_si128(px, _mm_set1_epi32(static_cast<int>(0xff000000u)));
+}
+template <class Colour>
+inline void storeArgb(const Colour& c, std::uint32_t* out) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb4(c.r.lo, c.g.lo, c.b.lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), argb4(c.r.hi, c.g.hi, c.b.hi));
+}
 }  // namespace
 }  // namespace brunmoor::ui::shading
 

@@ -52,6 +52,9 @@ struct PreparedRecord {
     float loudnessPos;      // 0..1, 0.5 is 0 LU
     Rgb loudnessColour;
     float lightWarm[3], lightCool[3];
+    float pickupReach;  // pickup distance beyond which its terms vanish
+    float springSwing;  // largest |waveGrid256|
+    float springReach;  // wire distance beyond which a coil's glow is below 1e-5
     // B-H polyline: segment i runs from (segAx, segAy) by (segDx, segDy);
     // segInvLen2 is 0 for a zero-length segment, which then counts as its start.
     float segAx[kLoopSegments], segAy[kLoopSegments], segDx[kLoopSegments], segDy[kLoopSegments],
@@ -159,7 +162,7 @@ inline V pow26(V x) {
 // the per-pixel steps of x and y.
 template <class V>
 inline V grid(float n, float m, V x, float y, float fx, float fy) {
-    const V dx = vabs(fract(V(n) * x - V(0.5f)) - V(0.5f)) / V(n * fx);
+    const V dx = vabs(fract(V(n) * x - V(0.5f)) - V(0.5f)) * V(1.0f / (n * fx));
     const float dy = vabs(fract(m * y - 0.5f) - 0.5f) / (m * fy);
     return V(1.0f) - vmin(vmin(dx, V(dy)), V(1.0f));
 }
@@ -168,7 +171,10 @@ template <class V>
 inline Col<V> sheen(V uvx, float uvy, float weight) {
     const V s = V(0.85f) * uvx + V(0.55f * uvy);
     const V a = s - V(0.34f), b = s - V(0.42f);
-    const V w = V(0.035f) * vexp(V(-55.0f) * a * a) + V(0.022f) * vexp(V(-180.0f) * b * b);
+    // Each reflection is left out where it is below 1e-12 for every pixel.
+    V w(0.0f);
+    if (anyOf(vabs(a) < V(0.75f))) w = w + V(0.035f) * vexp(V(-55.0f) * a * a);
+    if (anyOf(vabs(b) < V(0.42f))) w = w + V(0.022f) * vexp(V(-180.0f) * b * b);
     const V ww = w * V(weight);
     return {V(0.70f) * ww, V(0.86f) * ww, ww};
 }
@@ -240,7 +246,7 @@ inline V glyphRow(const Glyph* glyphs, const float* lefts, int count, float widt
     const int gy = glyphCell((y - y0) / (y1 - y0));
     V sum(0.0f);
     for (int i = 0; i < count; ++i) {
-        const V pos = (x - V(lefts[i])) / V(width);
+        const V pos = (x - V(lefts[i])) * V(1.0f / width);
         const auto inside = both(pos >= V(0.0f), pos <= V(1.0f));
         if (!anyOf(inside)) continue;
         const V gx = clampV<V>(vfloor(pos * V(5.0f)), 0.0f, 4.0f);
@@ -264,7 +270,10 @@ inline Col<V> shadeBezel(V uvx, float centre) {
 
 // ---------------------------------------------------------------- tank window
 
-// The plate's 16 x 16 wave field at (px, py), smoothly interpolated.
+// The plate's 16 x 16 wave field at (px, py), smoothly interpolated: the
+// bilinear blend of the four neighbours with smooth-step weights. The two
+// rows are blended first (py is the same for the whole call), leaving two
+// lookups per pixel.
 template <class V>
 inline V waveAt(const float* field, V px, float py) {
     const float gy = vmin(vmax(py, 0.0f), 1.0f) * 15.0f;
@@ -273,38 +282,35 @@ inline V waveAt(const float* field, V px, float py) {
     const float sy = fy * fy * (3.0f - 2.0f * fy);
     const int r0 = static_cast<int>(iy);
     const int r1 = r0 + 1 > 15 ? 15 : r0 + 1;
-    const float* row0 = field + r0 * 16;
-    const float* row1 = field + r1 * 16;
+    alignas(32) float row[16];
+    for (int i = 0; i < 16; ++i) row[i] = field[r0 * 16 + i] + (field[r1 * 16 + i] - field[r0 * 16 + i]) * sy;
     const V gx = clampV<V>(px, 0.0f, 1.0f) * V(15.0f);
     const V ix = vfloor(gx);
     const V fx = gx - ix;
     const V sx = fx * fx * (V(3.0f) - V(2.0f) * fx);
     const V ix1 = vmin(ix + V(1.0f), V(15.0f));
-    const V a = mixV(gather(row0, ix), gather(row0, ix1), sx);
-    const V b = mixV(gather(row1, ix), gather(row1, ix1), sx);
-    return mixV(a, b, V(sy));
+    return mixV(lookup16(row, ix), lookup16(row, ix1), sx);
+}
+
+// Distance to a pickup in plate coordinates, x scaled by 1.86.
+template <class V>
+inline V pickupDistance(V px, float py, float pickX, float pickY, V& scaledDx, float& dy) {
+    scaledDx = V(1.86f) * (px - V(pickX));
+    dy = py - pickY;
+    return vsqrt(scaledDx * scaledDx + V(dy * dy));
 }
 
 template <class V>
-inline void shadePickup(Col<V>& c, V px, float py, float pickX, float pickY, float pulse, const Rgb& collar,
-                        const Rgb& core, const Rgb& hot) {
-    const V dx = px - V(pickX);
-    const float dy = py - pickY;
-    const V sx = V(1.86f) * dx;
-    const V d = vsqrt(sx * sx + V(dy * dy));
+inline V crossHair(V d, V scaledDx, float dy) {
+    return V(0.35f) * S(0.0030f, 0.0005f, vmin(vabs(scaledDx), V(vabs(dy)))) * S(0.16f, 0.03f, d);
+}
+
+template <class V>
+inline void shadePuck(Col<V>& c, V d, float pulse, const Rgb& collar, const Rgb& core, const Rgb& hot) {
     blendTowards(c, {0.04f, 0.05f, 0.07f}, S(0.033f, 0.028f, d));
     add(c, collar, S(0.0055f, 0.0012f, vabs(d - V(0.029f))));
     add(c, core, S(0.017f, 0.004f, d) + V(0.42f) * vexp(V(-115.0f) * vabs(d - V(pulse))));
     add(c, hot, S(0.006f, 0.001f, d));
-}
-
-template <class V>
-inline V crossHair(V px, float py, float pickX, float pickY) {
-    const V dx = px - V(pickX);
-    const float dy = py - pickY;
-    const V sx = V(1.86f) * dx;
-    const V d = vsqrt(sx * sx + V(dy * dy));
-    return V(0.35f) * S(0.0030f, 0.0005f, vmin(vabs(sx), V(vabs(dy)))) * S(0.16f, 0.03f, d);
 }
 
 template <class V>
@@ -314,7 +320,7 @@ inline void shadePlate(const PreparedRecord& P, Col<V>& c, V tx, float ty) {
     const auto inside = both(tx >= V(kMarginX), tx < V(1.0f - kMarginX));
     if (!anyOf(inside)) return;
     const float* field = P.u.waveGrid256;
-    const V px = (tx - V(kMarginX)) / V(1.0f - 2.0f * kMarginX);
+    const V px = (tx - V(kMarginX)) * V(1.0f / (1.0f - 2.0f * kMarginX));
     const float py = (ty - kMarginY) / (1.0f - 2.0f * kMarginY);
 
     const V w = waveAt(field, px, py);
@@ -358,13 +364,17 @@ inline void shadePlate(const PreparedRecord& P, Col<V>& c, V tx, float ty) {
     add(p, {0.48f, 0.56f, 0.68f}, V(0.45f) * S(0.008f, 0.002f, vabs(e - V(0.005f))));
 
     const GPUUniforms& u = P.u;
-    add(p, {1.00f, 0.72f, 0.24f}, crossHair(px, py, u.pickL_x, u.pickL_y));
-    add(p, {0.28f, 0.90f, 1.00f}, crossHair(px, py, u.pickR_x, u.pickR_y));
+    V sdxL, sdxR;
+    float dyL, dyR;
+    const V dL = pickupDistance(px, py, u.pickL_x, u.pickL_y, sdxL, dyL);
+    const V dR = pickupDistance(px, py, u.pickR_x, u.pickR_y, sdxR, dyR);
+    // Beyond P.pickupReach every pickup term is 0 or below 1e-6.
+    const bool nearL = anyOf(dL < V(P.pickupReach)), nearR = anyOf(dR < V(P.pickupReach));
+    if (nearL) add(p, {1.00f, 0.72f, 0.24f}, crossHair(dL, sdxL, dyL));
+    if (nearR) add(p, {0.28f, 0.90f, 1.00f}, crossHair(dR, sdxR, dyR));
     const float pulse = 0.036f + 0.012f * u.envNow;
-    shadePickup(p, px, py, u.pickL_x, u.pickL_y, pulse, {0.92f, 0.68f, 0.34f}, {1.00f, 0.76f, 0.24f},
-                {1.00f, 0.98f, 0.92f});
-    shadePickup(p, px, py, u.pickR_x, u.pickR_y, pulse, {0.66f, 0.84f, 0.98f}, {0.26f, 0.90f, 1.00f},
-                {0.94f, 0.99f, 1.00f});
+    if (nearL) shadePuck(p, dL, pulse, {0.92f, 0.68f, 0.34f}, {1.00f, 0.76f, 0.24f}, {1.00f, 0.98f, 0.92f});
+    if (nearR) shadePuck(p, dR, pulse, {0.66f, 0.84f, 0.98f}, {0.26f, 0.90f, 1.00f}, {0.94f, 0.99f, 1.00f});
     c = select<V>(inside, p, c);
 }
 
@@ -372,7 +382,7 @@ template <class V>
 inline void shadeSpring(const PreparedRecord& P, Col<V>& c, V tx, float ty) {
     constexpr float kHeight[4] = {0.20f, 0.40f, 0.60f, 0.80f};
     constexpr float kScale[4] = {0.105f, -0.088f, 0.088f, -0.105f};
-    const V xs = clampV<V>((tx - V(0.075f)) / V(0.85f), 0.0f, 1.0f);
+    const V xs = clampV<V>((tx - V(0.075f)) * V(1.0f / 0.85f), 0.0f, 1.0f);
     const V index = vmin(V(255.0f), vfloor(V(255.0f) * xs));
     const V wave = gather(P.u.waveGrid256, index);
     const auto wire = both(tx >= V(0.07f), tx <= V(0.93f));
@@ -381,7 +391,10 @@ inline void shadeSpring(const PreparedRecord& P, Col<V>& c, V tx, float ty) {
     for (int k = 0; k < 4; ++k) {
         const Rgb metal = k < 2 ? Rgb{0.86f, 0.62f, 0.36f} : Rgb{0.56f, 0.78f, 0.96f};
         const Rgb& glowTint = P.springGlow[k < 2 ? 0 : 1];
-        if (anyWire) {
+        // Rows farther from the coil than its largest swing plus P.springReach
+        // get nothing from its wire (below 1e-5).
+        const bool nearWire = vabs(ty - kHeight[k]) < P.springSwing * vabs(kScale[k]) + 0.046f + P.springReach;
+        if (anyWire && nearWire) {
             const V delta = wave * V(kScale[k]);
             const V phi = xs * V(232.0f + 18.0f * static_cast<float>(k)) + V(26.0f) * delta;
             V sinPhi, cosPhi;
@@ -394,9 +407,12 @@ inline void shadeSpring(const PreparedRecord& P, Col<V>& c, V tx, float ty) {
             const V z2 = z * z;
             addMasked<V>(c, {1.0f, 0.98f, 0.95f}, V(0.48f) * S(0.0045f, 0.0008f, dist) * z2 * z2 * z, wire);
         }
+        // The blocks' terms are exactly 0 once the box distance reaches 0.0045.
         const float qy = ty - kHeight[k];
-        const V sd = vmin(boxDistance(tx - V(0.048f), qy, 0.018f, 0.042f),
-                          boxDistance(tx - V(0.952f), qy, 0.018f, 0.042f));
+        if (vabs(qy) >= 0.042f + 0.0045f) continue;
+        const V qxL = tx - V(0.048f), qxR = tx - V(0.952f);
+        if (!anyOf(either(vabs(qxL) < V(0.018f + 0.0045f), vabs(qxR) < V(0.018f + 0.0045f)))) continue;
+        const V sd = vmin(boxDistance(qxL, qy, 0.018f, 0.042f), boxDistance(qxR, qy, 0.018f, 0.042f));
         blendTowards(c, {0.14f, 0.17f, 0.22f}, S(0.004f, 0.001f, sd));
         add(c, glowTint, V(0.75f) * S(0.0045f, 0.001f, vabs(sd)));
     }
@@ -463,7 +479,7 @@ inline void shadeCircuitCore(const PreparedRecord& P, Col<V>& c, V tx, float ty)
 
 template <class V>
 inline Col<V> shadeTank(const PreparedRecord& P, V uvx, float uvy, float fwx, float fwy) {
-    const V tx = uvx / V(0.575f);
+    const V tx = uvx * V(1.0f / 0.575f);
     const float ty = uvy;
     const float tfx = fwx / 0.575f;
     Col<V> c = splat<V>(P.background);
@@ -523,7 +539,7 @@ inline constexpr float kMeterColumn[4][2] = {{0.075f, 0.185f}, {0.205f, 0.315f},
 
 template <class V>
 inline Col<V> shadeMeters(const PreparedRecord& P, V uvx, float uvy) {
-    const V mx = (uvx - V(0.581f)) / V(0.140f);
+    const V mx = (uvx - V(0.581f)) * V(1.0f / 0.140f);
     const float my = uvy;
     Col<V> c = splat<V>({0.014f, 0.018f, 0.026f});
     if (my >= 0.030f && my <= 0.066f) {
@@ -550,7 +566,7 @@ inline Col<V> shadeMeters(const PreparedRecord& P, V uvx, float uvy) {
             const float lo = kMeterColumn[col][0], hi = kMeterColumn[col][1];
             const auto in = both(mx >= V(lo), mx < V(hi));
             if (!anyOf(in)) continue;
-            const V across = (mx - V(lo)) / V(hi - lo);
+            const V across = (mx - V(lo)) * V(1.0f / (hi - lo));
             const V lens = V(0.72f) + V(0.36f) * vsin(V(3.14159265f) * across);
             const float v = P.meterLevel[col], k = P.meterHold[col];
             if (row.n <= v && P.meterLit[col]) {
@@ -572,7 +588,7 @@ inline Col<V> shadeMeters(const PreparedRecord& P, V uvx, float uvy) {
         constexpr float kLoLo = 0.435f, kLoHi = 0.565f;
         const auto in = both(mx >= V(kLoLo), mx < V(kLoHi));
         if (anyOf(in)) {
-            const V across = (mx - V(kLoLo)) / V(kLoHi - kLoLo);
+            const V across = (mx - V(kLoLo)) * V(1.0f / (kLoHi - kLoLo));
             const V lens = V(0.72f) + V(0.36f) * vsin(V(3.14159265f) * across);
             const float a = P.loudnessPos;
             const bool lit = row.n >= vmin(0.5f, a) - 0.012f && row.n <= vmax(0.5f, a) + 0.012f;
@@ -605,7 +621,7 @@ inline V loopDistance(const PreparedRecord& P, const SegmentList& segs, V px, fl
 
 template <class V>
 inline Col<V> shadeLoopScope(const PreparedRecord& P, const SegmentList& segs, V ux, float l) {
-    const V bx = ux / V(0.75f);
+    const V bx = ux * V(1.0f / 0.75f);
     const float by = l;
     const V px = V(kLoopScale) * (bx - V(0.5f));
     const float py = kLoopScale * (0.5f - by);
@@ -632,7 +648,7 @@ inline Col<V> shadeLoopScope(const PreparedRecord& P, const SegmentList& segs, V
 template <class V>
 inline void shadeShimmer(const PreparedRecord& P, Col<V>& c, V ux, float l) {
     if (l < 0.08f || l > 0.92f) return;
-    const V xs = (ux - V(0.77f)) / V(0.21f);
+    const V xs = (ux - V(0.77f)) * V(1.0f / 0.21f);
     const V x4 = V(4.0f) * xs;
     const V cell = vfloor(x4);
     const V fr = x4 - cell;
@@ -643,7 +659,7 @@ inline void shadeShimmer(const PreparedRecord& P, Col<V>& c, V ux, float l) {
     const float f = fract(24.0f * yp);
     const float mask = S(0.08f, 0.22f, f) * S(0.92f, 0.78f, f);
     const V level = clampV<V>(gather(P.u.bandEnergy, band), 0.04f, 1.0f);
-    const V t = band / V(3.0f);
+    const V t = band * V(1.0f / 3.0f);
     const Col<V> colour = {mixV(V(0.22f), V(1.00f), t), mixV(V(0.82f), V(0.66f), t), mixV(V(1.00f), V(0.20f), t)};
     const V lit = sel(V(yp) <= level, V(mask) * (V(0.65f) + V(0.40f * yp) / vmax(V(0.05f), level)), V(mask * 0.08f));
     const V w = sel(in, lit, V(0.0f));
@@ -688,7 +704,7 @@ inline void shadeTraces(const PreparedRecord& P, Col<V>& c, V ux, float uy, floa
 
 template <class V>
 inline Col<V> shadeScope(const PreparedRecord& P, const SegmentList& segs, V uvx, float uvy, float fwx, float fwy) {
-    const V ux = (uvx - V(kScopeLeft)) / V(kScopeWidth);
+    const V ux = (uvx - V(kScopeLeft)) * V(1.0f / kScopeWidth);
     const float uy = uvy;
     Col<V> c = splat<V>({0.014f, 0.019f, 0.028f});
     if (uy < kScopeUpperEnd) {

@@ -10,7 +10,6 @@
 namespace brunmoor::ui::shading {
 
 inline bool anyOf(bool m) { return m; }
-inline bool allOf(bool m) { return m; }
 inline bool both(bool a, bool b) { return a && b; }
 inline bool either(bool a, bool b) { return a || b; }
 inline float sel(bool m, float a, float b) { return m ? a : b; }
@@ -28,5 +27,7 @@ inline void vsincos(float a, float& s, float& c) {
 inline float vatan2(float y, float x) { return std::atan2(y, x); }
 // table[index] for a whole, in-range index.
 inline float gather(const float* table, float index) { return table[static_cast<int>(index)]; }
+// The same for a table of 16 entries (index 0..15).
+inline float lookup16(const float* table, float index) { return table[static_cast<int>(index)]; }
 
 }  // namespace brunmoor::ui::shading

@@ -1,6 +1,7 @@
 #include "ui/visualiser/tile_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dsp/cpu_features.h"
 #include "ui/visualiser/row_kernel.h"
@@ -9,9 +10,10 @@ namespace brunmoor::ui {
 
 namespace {
 
-// B-H segments farther than this from every pixel of a tile are left out of
-// its distance search: their largest term there, the loop's glow 0.48 exp(-19 d),
-// stays below 6e-4, an eighth of an 8-bit step; the sharp terms end at 0.034.
+// B-H segments that cannot be the nearest for any pixel of a tile are left
+// out of its distance search, and so are segments farther than this: their
+// largest term there, the loop's glow 0.48 exp(-19 d), stays below 6e-4, an
+// eighth of an 8-bit step; the sharp terms end at 0.034.
 constexpr float kLoopCullRadius = 0.36f;
 
 int tileColumns(int width) { return (width + kVisualiserTileWidth - 1) / kVisualiserTileWidth; }
@@ -28,9 +30,21 @@ void cullLoopSegments(const shading::PreparedRecord& P, const VisualiserTarget& 
         return shading::kLoopScale * ((uvx - shading::kScopeLeft) / shading::kScopeWidth / 0.75f - 0.5f);
     };
     const auto py = [](float uvy) { return shading::kLoopScale * (0.5f - uvy / shading::kScopeUpperEnd); };
-    const float slack = kLoopCullRadius + 1e-3f;
-    const float xLo = px(uvxLo) - slack, xHi = px(uvxHi) + slack;
-    const float yLo = py(uvyHi) - slack, yHi = py(uvyLo) + slack;
+    const float boxXLo = px(uvxLo), boxXHi = px(uvxHi), boxYLo = py(uvyHi), boxYHi = py(uvyLo);
+    // No pixel of the tile is farther from the loop than the tile's centre is
+    // plus half its diagonal, so a segment beyond that is nobody's nearest.
+    const float cx = 0.5f * (boxXLo + boxXHi), cy = 0.5f * (boxYLo + boxYHi);
+    const float halfDiagonal = 0.5f * std::hypot(boxXHi - boxXLo, boxYHi - boxYLo);
+    float nearest2 = 1e30f;
+    for (int i = 0; i < shading::kLoopSegments; ++i) {
+        const float wx = cx - P.segAx[i], wy = cy - P.segAy[i];
+        const float h = std::clamp((wx * P.segDx[i] + wy * P.segDy[i]) * P.segInvLen2[i], 0.0f, 1.0f);
+        const float ex = wx - P.segDx[i] * h, ey = wy - P.segDy[i] * h;
+        nearest2 = std::min(nearest2, ex * ex + ey * ey);
+    }
+    const float reach = std::min(std::sqrt(nearest2) + halfDiagonal, kLoopCullRadius) + 1e-3f;
+    const float xLo = boxXLo - reach, xHi = boxXHi + reach;
+    const float yLo = boxYLo - reach, yHi = boxYHi + reach;
     for (int i = 0; i < shading::kLoopSegments; ++i) {
         const float ax = P.segAx[i], bx = ax + P.segDx[i];
         const float ay = P.segAy[i], by = ay + P.segDy[i];

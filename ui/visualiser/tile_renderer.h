@@ -16,8 +16,9 @@ enum class VisualiserIsa { Sse2, Avx2Fma };
 // AVX2 + FMA when the processor runs them, else SSE2.
 VisualiserIsa bestVisualiserIsa() noexcept;
 
-inline constexpr int kVisualiserTileWidth = 64;
-inline constexpr int kVisualiserTileHeight = 8;
+// Small square tiles keep the B-H loop's distance search short.
+inline constexpr int kVisualiserTileWidth = 16;
+inline constexpr int kVisualiserTileHeight = 16;
 
 // An ARGB32 picture being written: width x height pixels, rows `width` apart.
 struct VisualiserTarget {

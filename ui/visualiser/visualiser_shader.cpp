@@ -88,6 +88,13 @@ void prepareRecord(const GPUUniforms& in, PreparedRecord& P) noexcept {
     }
     P.loudnessPos = std::clamp(0.5f + u.autoGainDb / 24.0f, 0.0f, 1.0f);
     P.loudnessColour = u.autoGainDb >= 0.0f ? Rgb{0.26f, 0.94f, 0.72f} : Rgb{0.32f, 0.84f, 1.00f};
+    // The pucks' pulse ring 0.42 exp(-115 |d - pulse|) is below 1e-6 beyond 0.12
+    // from the pulse; the cross-hair ends at 0.16.
+    P.pickupReach = std::max(0.16f, 0.036f + 0.012f * u.envNow + 0.12f);
+    P.springSwing = 0.0f;
+    for (float w : u.waveGrid256) P.springSwing = std::max(P.springSwing, std::fabs(w));
+    const float glowMax = 0.24f + 0.55f * P.springSwing + 0.35f * std::fabs(u.bandEnergy[2]);
+    P.springReach = std::max(0.02f, std::log(std::max(1.0f, glowMax) * 1e5f) / 82.0f);
     normalise3(-0.45f, -0.48f, 0.75f, P.lightWarm);
     normalise3(0.52f, 0.35f, 0.78f, P.lightCool);
 

@@ -37,13 +37,6 @@ double measureGain(double fs, double freqHz, double amplitude, Step&& step) {
 
 }  // namespace
 
-TEST(PadeTan, TracksTanOverTheWholeCoefficientRange) {
-    for (double f = 0.0; f <= 0.48; f += 0.01) {
-        const double x = f * kPi;
-        EXPECT_NEAR(padeTan(x), std::tan(x), 3e-8 * std::abs(std::tan(x)) + 1e-15) << "x = " << f << " pi";
-    }
-}
-
 // With tiny signals the saturation is transparent, and the filter is the
 // trapezoidal state-variable filter: the analog two-pole prototype evaluated
 // at the prewarped frequency tan(pi f / fs) / tan(pi fc / fs).

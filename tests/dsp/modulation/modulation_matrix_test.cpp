@@ -30,6 +30,7 @@ TEST(ModulationMatrix, EachTargetBendsItsControl) {
         bool reverbPath;
         double ModulatedControls::*field;
         double expected;
+        ModulatedControls start = base();
     };
     const double up26 = 1000.0 * std::exp2(2.6);
     const Case cases[] = {
@@ -46,9 +47,15 @@ TEST(ModulationMatrix, EachTargetBendsItsControl) {
         {"wet raised", {1.0, 0.5, 5, 0.0, 0.0, 0}, true, &ModulatedControls::wetGain, 0.7},
         {"wet silenced", {1.0, -1.0, 5, 0.0, 0.0, 0}, true, &ModulatedControls::wetGain, 0.0},
         {"both sources on one target", {0.5, 0.4, 4, -1.0, 0.2, 4}, true, &ModulatedControls::morph, 0.3},
+        {"target index past the end acts as the mix", {1.0, 1.0, 9, 0.0, 0.0, 0}, true, &ModulatedControls::wetGain,
+         1.0},
+        {"drive floor", {1.0, -1.0, 1, 0.0, 0.0, 0}, true, &ModulatedControls::driveGain, 0.15,
+         {1000.0, 0.2, 18.0, 0.25, 0.3, 0.4}},
+        {"cutoff floor 40 Hz", {1.0, -1.0, 0, 0.0, 0.0, 0}, true, &ModulatedControls::cutoffHz, 40.0,
+         {100.0, 1.0, 0.0, 0.0, 0.0, 1.0}},
     };
     for (const auto& c : cases) {
-        ModulatedControls ctl = base();
+        ModulatedControls ctl = c.start;
         double net[kModTargetCount] = {};
         EXPECT_TRUE(applyModulationMatrix(c.s, 0.4, 20500.0, c.reverbPath, ctl, net));
         EXPECT_NEAR(ctl.*c.field, c.expected, 1e-4 * std::max(1.0, std::fabs(c.expected))) << c.what;
@@ -67,11 +74,7 @@ TEST(ModulationMatrix, NetValuesAreThePerTargetSumsClamped) {
     EXPECT_NEAR(net[0], -0.3, 1e-12);
     EXPECT_NEAR(net[5], -0.2, 1e-12);
     EXPECT_EQ(net[2], 0.0);
-}
-
-TEST(ModulationMatrix, CutoffNeverDropsBelow40Hz) {
-    ModulatedControls c{100.0, 1.0, 0.0, 0.0, 0.0, 1.0};
-    double net[kModTargetCount] = {};
-    applyModulationMatrix(ModulationSources{1.0, -1.0, 0, 0.0, 0.0, 0}, 1.0, 20500.0, true, c, net);
-    EXPECT_EQ(c.cutoffHz, 40.0);
+    // A target index past the end counts as the mix.
+    applyModulationMatrix(ModulationSources{1.0, 1.0, 9, 0.0, 0.0, 0}, 0.4, 20500.0, true, c, net);
+    EXPECT_EQ(net[5], 1.0);
 }

@@ -154,25 +154,3 @@ TEST(ModLfo, SampleAndHoldGlidesWithItsTimeConstant) {
     EXPECT_NEAR((lfo.lastOutput() - start) / (target - start), 1.0 - std::exp(-1.0), 2e-3);
 }
 
-TEST(FastExp2, MatchesExp2OverTheModulationRange) {
-    for (double e = -4.5; e <= 4.5; e += 0.0625) {
-        EXPECT_NEAR(fastExp2(e), std::exp2(e), 1e-4 * std::exp2(e)) << e;
-    }
-    EXPECT_EQ(fastExp2(3.0), 8.0);
-    EXPECT_EQ(fastExp2(-2.0), 0.25);
-}
-
-// Edge cases beyond the per-target table: an out-of-range target index and
-// the drive gain's lower bound.
-TEST(ModulationMatrix, TargetIndexIsClampedAndDriveHasAFloor) {
-    ModulatedControls c{1000.0, 2.0, 18.0, 0.25, 0.3, 0.4};
-    double net[kModTargetCount] = {};
-    EXPECT_TRUE(applyModulationMatrix(ModulationSources{1.0, 1.0, 9, 0.0, 0.0, 0}, 0.4, 20500.0, true, c, net));
-    EXPECT_EQ(c.wetGain, 1.0);  // target 9 acts as "Dry / Wet Mix"
-    EXPECT_EQ(net[5], 1.0);
-
-    c = ModulatedControls{1000.0, 0.2, 18.0, 0.25, 0.3, 0.4};
-    applyModulationMatrix(ModulationSources{1.0, -1.0, 1, 0.0, 0.0, 0}, 0.4, 20500.0, true, c, net);
-    EXPECT_EQ(c.driveGain, 0.15);
-    EXPECT_EQ(net[1], -1.0);
-}

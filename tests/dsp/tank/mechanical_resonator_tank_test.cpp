@@ -31,10 +31,10 @@ private:
     unsigned saved_;
 };
 
-std::unique_ptr<MechanicalResonatorTank> makeTank(int topology, double fs = 48000.0, double decay = 2.8,
+std::unique_ptr<MechanicalResonatorTank> makeTank(int routing, double fs = 48000.0, double decay = 2.8,
                                                   bool zeroDamping = false) {
     auto t = std::make_unique<MechanicalResonatorTank>(fs);
-    t->configureRouting(topology, decay, zeroDamping);
+    t->configureRouting(routing, decay, zeroDamping);
     return t;
 }
 
@@ -62,7 +62,7 @@ double bandEnergy(const MechanicalResonatorTank& t, double loHz, double hiHz) {
 // ------------------------------------------------------------ mode sets
 
 TEST(TankModes, SpringStartsWithTheFourCoilFundamentals) {
-    auto t = makeTank(1);
+    auto t = makeTank(kRoutingSpring);
     const struct {
         double hz;
         int mx, ny;
@@ -75,7 +75,7 @@ TEST(TankModes, SpringStartsWithTheFourCoilFundamentals) {
 }
 
 TEST(TankModes, PlateModesAreDistinctPairsInAscendingOrder) {
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     EXPECT_EQ(inspect(*t).plateProfile().dispersionTransitionHz, 15.0);
     EXPECT_EQ(inspect(*t).modeMx()[0], 11);
     EXPECT_EQ(inspect(*t).modeNy()[0], 1);
@@ -125,11 +125,11 @@ TEST(TankModes, SwitchingRoutingCopiesThePreparedSetAndSoundsIdentical) {
     FlushDenormals ftz;
     // One tank goes plate -> spring -> plate -> spring while idle; the other
     // was prepared straight into the spring. Both must ring identically.
-    auto switched = makeTank(2);
-    switched->configureRouting(1, 2.8, false);
-    switched->configureRouting(2, 2.8, false);
-    switched->configureRouting(1, 2.8, false);
-    auto fresh = makeTank(1);
+    auto switched = makeTank(kRoutingPlate);
+    switched->configureRouting(kRoutingSpring, 2.8, false);
+    switched->configureRouting(kRoutingPlate, 2.8, false);
+    switched->configureRouting(kRoutingSpring, 2.8, false);
+    auto fresh = makeTank(kRoutingSpring);
     fresh->prepare(48000.0);
     const auto a = run(*switched, 2000, 18.0);
     const auto b = run(*fresh, 2000, 18.0);
@@ -139,16 +139,23 @@ TEST(TankModes, SwitchingRoutingCopiesThePreparedSetAndSoundsIdentical) {
     }
 }
 
-TEST(TankModes, SpringTapsFollowTheFittedBaseDelays) {
-    auto t = makeTank(1);
-    const double L = inspect(*t).springProfile().springBaseDelayLSec * 48000.0;
-    const double R = inspect(*t).springProfile().springBaseDelayRSec * 48000.0;
-    EXPECT_EQ(inspect(*t).springTapL1(), int(L));
-    EXPECT_EQ(inspect(*t).springTapR1(), int(R));
-    EXPECT_EQ(inspect(*t).springTapL2(), int(1.19 * L));
-    EXPECT_EQ(inspect(*t).springTapR2(), int(1.17 * R));
+TEST(TankModes, SpringTapsAreEchoTimesOfTheFittedSpring) {
+    auto t = makeTank(kRoutingSpring);
+    // The first echo on each side comes after the fitted base delay.
+    EXPECT_EQ(inspect(*t).springTapL1(), int(inspect(*t).springProfile().springBaseDelayLSec * 48000.0));
+    EXPECT_EQ(inspect(*t).springTapR1(), int(inspect(*t).springProfile().springBaseDelayRSec * 48000.0));
+    EXPECT_GT(inspect(*t).springTapL2(), inspect(*t).springTapL1());
+    EXPECT_GT(inspect(*t).springTapR2(), inspect(*t).springTapR1());
+    // The echoes are times: at twice the rate every tap is about twice as
+    // long (the fit to the reference spring moves slightly with the rate).
+    auto twice = makeTank(kRoutingSpring, 96000.0);
+    const int taps48[] = {inspect(*t).springTapL1(), inspect(*t).springTapR1(), inspect(*t).springTapL2(),
+                          inspect(*t).springTapR2()};
+    const int taps96[] = {inspect(*twice).springTapL1(), inspect(*twice).springTapR1(),
+                          inspect(*twice).springTapL2(), inspect(*twice).springTapR2()};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(taps96[i], 2 * taps48[i], 0.01 * 2 * taps48[i]) << "tap " << i;
     // 384 kHz would need more than the ring holds: taps stop at its end.
-    auto fast = makeTank(1, 384000.0);
+    auto fast = makeTank(kRoutingSpring, 384000.0);
     EXPECT_LE(inspect(*fast).springTapR2(), 16382);
     EXPECT_GE(inspect(*fast).springTapL1(), 1);
 }
@@ -157,7 +164,7 @@ TEST(TankModes, SpringTapsFollowTheFittedBaseDelays) {
 
 TEST(TankDamping, MeasuredReverbTimeFollowsTheDecayControl) {
     FlushDenormals ftz;
-    for (int topology : {1, 2}) {
+    for (int topology : {kRoutingSpring, kRoutingPlate}) {
         for (double decay : {0.5, 1.0, 2.8, 6.0, 12.0}) {
             SCOPED_TRACE(testing::Message() << "topology " << topology << " decay " << decay);
             auto t = makeTank(topology, 48000.0, decay);
@@ -175,7 +182,7 @@ TEST(TankDamping, MeasuredReverbTimeFollowsTheDecayControl) {
 }
 
 TEST(TankDamping, OutOfRangeDecayAndTiltActAsTheirLimits) {
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     auto sigmas = [&] { return std::vector<float>(inspect(*t).modeSigma(), inspect(*t).modeSigma() + kTankModeCount); };
     t->updateDecayAndTilt(0.25, 0.0);
     const auto shortest = sigmas();
@@ -196,15 +203,18 @@ TEST(TankDamping, OutOfRangeDecayAndTiltActAsTheirLimits) {
 }
 
 TEST(TankDamping, FreezeLeavesAllDampingOutAndRestoresIt) {
-    auto t = makeTank(2);
+    FlushDenormals ftz;
+    auto t = makeTank(kRoutingPlate);
     const std::vector<float> damped(inspect(*t).invD(), inspect(*t).invD() + kTankModeCount);
+    t->crash({1.1});
+    run(*t, 400, 0.0);
     t->fingerDamp({true, 0.4, 0.6});
     t->setMagneticFreeze(true);
-    const double h = 0.5 / 48000.0;
-    for (int k = 0; k < kTankModeCount; k += 97) {
-        const double w = inspect(*t).modeOmega()[k];
-        EXPECT_NEAR(inspect(*t).invD()[k], 1.0 / (1.0 + h * h * w * w), 1e-6) << k;
-    }
+    const double e0 = t->stateEnergy();
+    ASSERT_GT(e0, 1e-3);
+    run(*t, 4800, 0.0, 0);
+    // Neither the decay nor a finger on the tank takes energy out while frozen.
+    EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-4);
     t->fingerDamp({false, 0.4, 0.6});
     t->setMagneticFreeze(false);
     EXPECT_EQ(std::vector<float>(inspect(*t).invD(), inspect(*t).invD() + kTankModeCount), damped);
@@ -233,13 +243,13 @@ TEST(TankEnergy, RoutingChangesCarryTheTailOverWithoutAddingEnergy) {
     // The sound keeps ringing into the other mode set, but switching back and
     // forth must not pump energy into the tank.
     FlushDenormals ftz;
-    auto t = makeTank(2, 48000.0, 2.8, /*zeroDamping=*/true);
+    auto t = makeTank(kRoutingPlate, 48000.0, 2.8, /*zeroDamping=*/true);
     t->crash({1.1});
     run(*t, 400, 0.0);
     const double e0 = t->stateEnergy();
     ASSERT_GT(e0, 1e-3);
     for (int sw = 0; sw < 40; ++sw) {
-        t->configureRouting(sw % 2 == 0 ? 1 : 2, 2.8, true);
+        t->configureRouting(sw % 2 == 0 ? kRoutingSpring : kRoutingPlate, 2.8, true);
         EXPECT_LT(std::fabs(t->stateEnergy() - e0) / e0, 1e-3) << "after switch " << sw + 1;
         run(*t, 480, 0.0, 0);
     }
@@ -248,7 +258,7 @@ TEST(TankEnergy, RoutingChangesCarryTheTailOverWithoutAddingEnergy) {
 
 TEST(TankEnergy, FrozenTankHoldsItsTailAndStopsTheDriftClock) {
     FlushDenormals ftz;
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     run(*t, 400, 18.0);
     const std::uint32_t clock = inspect(*t).driftCounter();
     EXPECT_EQ(clock, 400u);
@@ -263,7 +273,7 @@ TEST(TankEnergy, FrozenTankHoldsItsTailAndStopsTheDriftClock) {
 
 TEST(TankGestures, StrikePulsesLastAsLongAsTheirGesture) {
     FlushDenormals ftz;
-    auto t = makeTank(1);
+    auto t = makeTank(kRoutingSpring);
     const struct {
         bool crash;
         int samples;
@@ -284,7 +294,7 @@ TEST(TankGestures, StrikePulsesLastAsLongAsTheirGesture) {
 }
 
 TEST(TankGestures, StrengthsAreLimitedAndNonFiniteOnesPlayNothing) {
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     const struct {
         bool crash;
         double strength;
@@ -309,8 +319,8 @@ TEST(TankGestures, StrengthsAreLimitedAndNonFiniteOnesPlayNothing) {
 }
 
 TEST(TankGestures, NonFiniteCoordinatesActAtTheCentre) {
-    auto a = makeTank(2);
-    auto b = makeTank(2);
+    auto a = makeTank(kRoutingPlate);
+    auto b = makeTank(kRoutingPlate);
     a->pluck({kNaN, kInf, 1.0});
     b->pluck({0.5, 0.5, 1.0});
     EXPECT_EQ(std::vector<float>(inspect(*a).strikeShape(), inspect(*a).strikeShape() + kTankModeCount),
@@ -325,7 +335,7 @@ TEST(TankGestures, NonFiniteCoordinatesActAtTheCentre) {
 }
 
 TEST(TankGestures, PickupsAreLimitedAndNonFiniteOnesReturnToTheirDefaults) {
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     t->setPickups({0.0, 1.0, 0.5, 0.5});
     EXPECT_EQ(t->pickups(), (TankPickups{0.05, 0.95, 0.5, 0.5}));
     t->setPickups({kNaN, kInf, -kInf, kNaN});
@@ -334,7 +344,7 @@ TEST(TankGestures, PickupsAreLimitedAndNonFiniteOnesReturnToTheirDefaults) {
 }
 
 TEST(TankGestures, SpringPickupsAreBalancedInEnergy) {
-    auto t = makeTank(1);
+    auto t = makeTank(kRoutingSpring);
     t->setPickups({0.2, 0.3, 0.77, 0.9});
     double sl = 0.0, sr = 0.0;
     for (int k = 0; k < kTankModeCount; ++k) {
@@ -346,7 +356,7 @@ TEST(TankGestures, SpringPickupsAreBalancedInEnergy) {
 
 TEST(TankGestures, BowGlidesSoundsAndFadesAfterRelease) {
     FlushDenormals ftz;
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     t->bow({true, 0.3, 0.4});
     EXPECT_EQ(inspect(*t).bowX(), 0.3);
     EXPECT_EQ(inspect(*t).bowTargetX(), 0.3);
@@ -368,10 +378,10 @@ TEST(TankGestures, BowGlidesSoundsAndFadesAfterRelease) {
 }
 
 TEST(TankGestures, RoutingChangeClearsFingerDamping) {
-    auto t = makeTank(2);
+    auto t = makeTank(kRoutingPlate);
     t->fingerDamp({true, 0.3, 0.3});
     EXPECT_TRUE(inspect(*t).fingerActive());
-    t->configureRouting(1, 2.8, false);
+    t->configureRouting(kRoutingSpring, 2.8, false);
     for (int k = 0; k < kTankModeCount; ++k) ASSERT_EQ(inspect(*t).fingerSigma()[k], 0.0f);
     EXPECT_TRUE(inspect(*t).fingerActive());
 }
@@ -380,7 +390,7 @@ TEST(TankGestures, RoutingChangeClearsFingerDamping) {
 
 TEST(TankProcessing, TinySideSignalsAreIgnoredAndSmallOnesDrive) {
     FlushDenormals ftz;
-    auto ref = makeTank(2), tiny = makeTank(2), small = makeTank(2);
+    auto ref = makeTank(kRoutingPlate), tiny = makeTank(kRoutingPlate), small = makeTank(kRoutingPlate);
     double a, b, c, d, e, f;
     for (int i = 0; i < 32; ++i) {
         ref->processSampleMidSide(0.1, 0.0, 0.0, a, b);
@@ -396,7 +406,7 @@ TEST(TankProcessing, SimdPathsAgreeWithTheScalarReference) {
     FlushDenormals ftz;
     std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
     if (cpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
-    for (int topology : {1, 2}) {
+    for (int topology : {kRoutingSpring, kRoutingPlate}) {
         auto ref = makeTank(topology);
         ref->setSimdPath(TankSimdPath::Scalar);
         ref->crash({1.1});
@@ -443,9 +453,9 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
         {1900, [](MechanicalResonatorTank& t) { t.bow({false, 0.0, 0.0}); }},
         {2200, [](MechanicalResonatorTank& t) { t.setMagneticFreeze(true); }},
         {2500, [](MechanicalResonatorTank& t) { t.setMagneticFreeze(false); }},
-        {2700, [](MechanicalResonatorTank& t) { t.configureRouting(1, 3.0, false); }},
+        {2700, [](MechanicalResonatorTank& t) { t.configureRouting(kRoutingSpring, 3.0, false); }},
         {3000, [](MechanicalResonatorTank& t) { t.crash({0.8}); }},
-        {3400, [](MechanicalResonatorTank& t) { t.configureRouting(2, 2.0, false); }},
+        {3400, [](MechanicalResonatorTank& t) { t.configureRouting(kRoutingPlate, 2.0, false); }},
         {3700, [](MechanicalResonatorTank& t) { t.clearState(); }},
     };
     // Drive with gaps in the side signal and a tension that switches off and on.
@@ -455,7 +465,7 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
         tension = (i / 450) % 3 == 2 ? 0.0 : 40.0 + 20.0 * std::sin(0.002 * i);
     };
     const auto render = [&](TankSimdPath path) {
-        auto t = makeTank(2);
+        auto t = makeTank(kRoutingPlate);
         t->setSimdPath(path);
         std::vector<double> out;
         const Event* next = std::begin(events);
@@ -489,7 +499,7 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
 
 TEST(TankProcessing, AudioThreadEntryPointsNeverAllocate) {
     FlushDenormals ftz;
-    auto t = makeTank(1);
+    auto t = makeTank(kRoutingSpring);
     const std::size_t before = orvalis::test::allocationCount();
     double l, r;
     t->crash({1.1});
@@ -498,7 +508,7 @@ TEST(TankProcessing, AudioThreadEntryPointsNeverAllocate) {
     t->fingerDamp({true, 0.5, 0.5});
     t->setPickups({0.3, 0.3, 0.6, 0.6});
     for (int i = 0; i < 256; ++i) t->processSampleMidSide(0.1, 0.05, 30.0, l, r);
-    t->configureRouting(2, 4.0, false);
+    t->configureRouting(kRoutingPlate, 4.0, false);
     t->updateDecayAndTilt(1.0, 0.5);
     t->setMagneticFreeze(true);
     for (int i = 0; i < 256; ++i) t->processSampleMidSide(0.1, 0.05, 30.0, l, r);
