@@ -3,10 +3,18 @@
 #include "ui/hud_overlay_view.h"
 
 #include "platform/graphics/cairo_canvas.h"
+#include "platform/graphics/text_engine.h"
 #include "plugin/parameter_table.h"
 #include "plugin/ui_prefs.h"
+#include "ui/editor_host_callbacks.h"
+#include "ui/root_editor_view.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 using namespace brunmoor;
 
@@ -44,5 +52,78 @@ BENCHMARK(BM_HudOverlayCard)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 // The tallest menu: seven language rows and the automatic row.
 void BM_HudOverlayLanguageMenu(benchmark::State& state) { drawOverlay(state, {1.0f, false, true, false}, false); }
 BENCHMARK(BM_HudOverlayLanguageMenu)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// What the root view does for the overlay on each pointer move: the gate,
+// the card search and handing the card over.
+void BM_HudOverlayCardPerMove(benchmark::State& state) {
+    useEnglish();
+    ui::HudOverlayView view(ui::EditorFlavor::Plugin);
+    const DefaultReader reader;
+    const dsp::MetalVisualTelemetry telemetry;
+    ui::HoverCardGate gate;
+    gate.hasHoverPoint = true;
+    float x = 60.0f;
+    for (auto _ : state) {
+        x = x > 1000.0f ? 60.0f : x + 7.0f;  // a sweep along the knob row
+        ui::HoverPopoverCardInfo card = ui::hudOverlayCard(gate, x, 592.0f, reader, telemetry, false);
+        const bool visible = card.valid;
+        view.setPopover(std::move(card), visible);
+    }
+}
+BENCHMARK(BM_HudOverlayCardPerMove)->Unit(benchmark::kMicrosecond);
+
+// The preferences file goes to a private HOME for the run, restored after.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+            const char* v = std::getenv(name);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir_ = pattern;
+        setenv("HOME", dir_.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+    ~PrivateHome() {
+        const char* names[] = {"HOME", "XDG_DATA_HOME"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (saved_[i]) setenv(names[i], saved_[i]->c_str(), 1);
+            else unsetenv(names[i]);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+// A language row chosen: preferences saved, texts switched, the panel and the
+// overlay drawn again at scale 1.
+void BM_HudOverlayLanguageSwitch(benchmark::State& state) {
+    const PrivateHome home;
+    plugin::globalPopoverHintsCache() = -1;
+    plugin::globalUiLanguageCache() = -1;
+    plugin::globalUiLanguageExplicitCache() = -1;
+    ui::RootEditorView root(ui::EditorHostCallbacks{}, 1.0f, ui::EditorFlavor::Plugin);
+    auto canvas = platform::CairoCanvas::create(1080, 720);
+    int lang = 0;
+    for (auto _ : state) {
+        lang = lang == 1 ? 0 : 1;
+        root.setMenusOpen(false, true, false);
+        root.overlayView().onSelectLanguage(lang);
+        root.draw(*canvas);
+        root.overlayView().draw(*canvas);
+        canvas->flush();
+    }
+    platform::setTextLanguage("en");
+    plugin::globalUiLanguageCache() = -1;
+    plugin::globalUiLanguageExplicitCache() = -1;
+    plugin::globalPopoverHintsCache() = -1;
+}
+BENCHMARK(BM_HudOverlayLanguageSwitch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the VST3 plug-in bundle and installs it for the
-# current user. Fails loudly when the bundle was not built.
+# current user, and builds the standalone application ORVALIS Vantry. Fails
+# loudly when the bundle or the program was not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh release orvalis_vst3
+bash scripts/build.sh release orvalis_vst3 orvalis_vantry orvalis_stems
 
 bundle="build/release/Orvalis.vst3"
 module="$bundle/Contents/x86_64-linux/Orvalis.so"
@@ -25,3 +26,10 @@ rm -rf "$dest_dir/Orvalis.vst3"
 mv "$tmp/Orvalis.vst3" "$dest_dir/Orvalis.vst3"
 rmdir "$tmp"
 echo "Installed the VST3 plug-in to $dest_dir/Orvalis.vst3"
+
+app="build/release/app/orvalis-vantry"
+if [ ! -x "$app" ]; then
+  echo "ERROR: the build finished but $app is missing." >&2
+  exit 1
+fi
+echo "Built the standalone application: $app (start it on a desktop; its stems are in build/release/app/Stems)"

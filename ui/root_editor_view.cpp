@@ -91,6 +91,9 @@ void RootEditorView::setupSubviews() {
     auto canvas = std::make_unique<VisualiserCanvasView>(flavor_);
     canvas->setFrame(kCanvasDesignRect);
     canvasView_ = &addSubview(std::move(canvas));
+    canvasView_->onMouseGesture = [this](const platform::MouseEvent& e, CanvasMousePhase phase) {
+        handleCanvasMouse(e, static_cast<int>(phase));
+    };
 
     auto overlay = std::make_unique<HudOverlayView>(flavor_);
     overlay->setFrame(bounds());
@@ -231,6 +234,7 @@ PanelSnapshot RootEditorView::currentSnapshot() const { return readPanelSnapshot
 
 void RootEditorView::tick() {
     if (!attached_) return;
+    closeStaleScrollEdit();
     if (cb_.captureTelemetry) cb_.captureTelemetry(telemetry_);
     // The visualiser renders its picture for this frame here once it exists.
     if (!hasDrawn_ || !(currentSnapshot() == lastDrawn_)) setNeedsDisplay();

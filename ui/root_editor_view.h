@@ -101,6 +101,33 @@ public:
     void releasePointerLockIfNeeded();
     bool isPointerLocked() const { return pointerLocked_; }
     int activeKnob() const { return activeKnobIdx_; }
+    bool isResizingCorner() const { return resizingCorner_; }
+    // The parameter an open scroll edit group belongs to, or -1.
+    int openScrollEditParam() const {
+        return activeScrollParamId_ == kNoScrollParam ? -1 : static_cast<int>(activeScrollParamId_);
+    }
+
+    // ---- pointer and wheel input (root_editor_view_input.cpp) ----
+    void mouseDown(const platform::MouseEvent& event) override;
+    void mouseDragged(const platform::MouseEvent& event) override;
+    void mouseUp(const platform::MouseEvent& event) override;
+    void scrollWheel(const platform::WheelEvent& event) override;
+    // One complete edit of a parameter (begin, set, end) and a redraw.
+    void setToggleOrEnumParam(unsigned id, double plain);
+    // Closes a scroll edit group whose last step is older than its window.
+    void closeStaleScrollEdit();
+
+    // ---- inline value entry ----
+    void openInlineEditorForKnob(int knobIdx);
+    // Applies the field's text when it parses; closes the field either way.
+    void commitInlineNumericEntry();
+    // Closes the field without applying.
+    void cancelInlineNumericEntry();
+    int editingKnob() const { return editingKnobIdx_; }
+
+    // ---- tank gestures (the canvas forwards its pointer events here) ----
+    void handleCanvasMouse(const platform::MouseEvent& event, int phase);
+    int canvasGesture() const { return canvasGesture_; }
 
     // ---- overlay, menus and guide text ----
     void refreshHudOverlay();
@@ -129,6 +156,13 @@ private:
     PanelViewState viewState() const;
     void drawPanelWith(platform::Canvas& canvas, const platform::Image* visualiser, KnobPainter* knobs);
     double now() const;
+    void rightMouseDown(const platform::MouseEvent& event);
+    void handleKnobDragEvent(const platform::MouseEvent& event, bool forceFine);
+    void knobStageClick(float x, float y, const platform::MouseEvent& event);
+    void toolbarClick(int button, const platform::MouseEvent& event);
+    void toggleParam(unsigned id);
+    bool pureCircuitActive() const;
+    void flipPopoverHints();
 
     EditorHostCallbacks cb_;
     EditorFlavor flavor_;
@@ -180,7 +214,8 @@ private:
     int canvasGesture_ = 0;
     static constexpr unsigned kNoScrollParam = ~0u;
     unsigned activeScrollParamId_ = kNoScrollParam;
-    double lastScrollUndoTime_ = 0.0;
+    double lastScrollUndoTime_ = 0.0;  // when the open scroll group opened
+    double lastScrollStepTime_ = 0.0;  // its last step
     signed char isOffscreenShowcase_ = 0;
 
     // Pictures of the knobs for pixel canvases.

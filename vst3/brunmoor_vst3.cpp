@@ -20,6 +20,8 @@
 #include "dsp/state/factory_presets.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/desktop_opener.h"
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -30,6 +32,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "vst3/brunmoor_vst3_plug_view.h"
 
 namespace {
 
@@ -110,7 +113,8 @@ class alignas(64) BrunmoorVst3Component final : public Vst::IComponent,
                                                 public Vst::IAudioProcessor,
                                                 public Vst::IEditController,
                                                 public Vst::IUnitInfo,
-                                                public Vst::IProcessContextRequirements {
+                                                public Vst::IProcessContextRequirements,
+                                                public brunmoor::vst3::PlugViewOwner {
 public:
     BrunmoorVst3Component() = default;
 
@@ -139,21 +143,24 @@ public:
         if (count == 0) {
             if (componentHandler_ != nullptr) componentHandler_->release();
             componentHandler_ = nullptr;
+            setHostContext(nullptr);
             delete this;
         }
         return static_cast<uint32>(std::max(count, 0));
     }
 
     // ---- IPluginBase ----
-    tresult PLUGIN_API initialize(FUnknown*) override {
+    tresult PLUGIN_API initialize(FUnknown* context) override {
         if (initialized_) return kResultOk;
         initialized_ = true;
+        setHostContext(context);
         return prepareInstance(kDefaultRate);
     }
     tresult PLUGIN_API terminate() override {
         if (initialized_) {
             if (componentHandler_ != nullptr) componentHandler_->release();
             componentHandler_ = nullptr;
+            setHostContext(nullptr);
             initialized_ = false;
         }
         return kResultOk;
@@ -290,8 +297,26 @@ public:
         flushDeferredHostNotifications();
         return kResultOk;
     }
-    // The editor is not part of this build yet: no view.
-    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+    // "editor" or no name: a new view holding a reference to this component.
+    IPlugView* PLUGIN_API createView(FIDString name) override {
+        if (name != nullptr && std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
+        try {
+            return new brunmoor::vst3::BrunmoorVst3PlugView(*this);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+
+    // ---- the editor view's owner ----
+    pl::BrunmoorPluginInstance& pluginInstance() override { return instance_; }
+    Vst::IComponentHandler* hostHandler() override { return componentHandler_; }
+    FUnknown* hostContext() override { return hostContext_; }
+    int32 latencySamples() override { return currentLatency(); }
+    void applyEditorValue(Vst::ParamID id, double n) override {
+        flushDeferredHostNotifications();
+        if (id < pl::kNumParams) instance_.setNormalizedParam(id, n);
+    }
+    void setProgramNormalized(double n) override { programNormalized_.store(n); }
 
     // ---- IUnitInfo ----
     int32 PLUGIN_API getUnitCount() override { return 1; }
@@ -345,7 +370,7 @@ public:
 
     // Sends every parameter's value to the host as a begin / perform / end edit.
     // Main thread only (the editor calls it after bulk changes).
-    void syncAllParamsToHost() {
+    void syncAllParamsToHost() override {
         if (componentHandler_ == nullptr) return;
         for (unsigned id = 0; id < pl::kNumParams; ++id) {
             const double n = pl::plainToNormalized(pl::getParameterMetadata()[id], instance_.plainValue(id));
@@ -357,6 +382,14 @@ public:
 
 private:
     ~BrunmoorVst3Component() = default;
+
+    void setHostContext(FUnknown* context) {
+        if (context != nullptr) context->addRef();
+        if (hostContext_ != nullptr) hostContext_->release();
+        hostContext_ = context;
+    }
+    // The context given to initialize: the editor view's fallback for the host's run loop.
+    FUnknown* hostContext_ = nullptr;
 
     // Parameter write from the host's process data (audio thread): ids 0..29
     // and the program change; other ids are ignored.
@@ -863,7 +896,13 @@ SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
 }
 
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
-SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
+// No thread of the module outlives it: the clipboard owner and the desktop
+// opener's reaper stop here.
+SMTG_EXPORT_SYMBOL bool ModuleExit() {
+    brunmoor::platform::shutdownClipboard();
+    brunmoor::platform::shutdownDesktopOpener();
+    return true;
+}
 SMTG_EXPORT_SYMBOL bool bundleEntry(void*) { return true; }
 SMTG_EXPORT_SYMBOL bool bundleExit() { return true; }
 

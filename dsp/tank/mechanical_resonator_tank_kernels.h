@@ -1,7 +1,7 @@
 #pragma once
 // The per-sample update of the resonator tank over one band of modes.
 //
-// The scalar reference runs it as written: pass 1 computes every mode's
+// The scalar reference runs it in its plain form: pass 1 computes every mode's
 // uncoupled midpoint velocity and the band sums of the tension system, pass 2
 // applies the tension correction, advances the state and sums the pickups.
 //

@@ -81,6 +81,7 @@ struct PinchEvent {
 namespace keycode {
 inline constexpr std::uint16_t kA = 0;
 inline constexpr std::uint16_t kZ = 6;
+inline constexpr std::uint16_t kQ = 12;
 inline constexpr std::uint16_t kX = 7;
 inline constexpr std::uint16_t kC = 8;
 inline constexpr std::uint16_t kV = 9;

@@ -71,6 +71,7 @@ std::uint16_t keyCodeFor(KeySym sym) {
         case XK_v: case XK_V: return keycode::kV;
         case XK_x: case XK_X: return keycode::kX;
         case XK_z: case XK_Z: return keycode::kZ;
+        case XK_q: case XK_Q: return keycode::kQ;
         default: return keycode::kNone;
     }
 }

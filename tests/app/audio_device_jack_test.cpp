@@ -37,26 +37,17 @@ public:
         name_ = "orvalis-test-" + std::to_string(::getpid());
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string args[] = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p", "256"};
-        char* argv[std::size(args) + 1] = {};
-        for (std::size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        spawn();
     }
     ~DummyJackServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
+        stop();
         ::unsetenv("JACK_DEFAULT_SERVER");
     }
-    // Waits until a PortAudio output stream can be opened on the server.
-    bool waitUntilReady() const {
+    // Waits until a PortAudio output stream can be opened on the server; a
+    // server that has gone away (it can, on a heavily loaded machine) is
+    // started again first.
+    bool waitUntilReady() {
+        if (!alive()) spawn();
         if (pid_ <= 0) return false;
         for (int attempt = 0; attempt < 50; ++attempt) {
             AudioOutputStream probe;
@@ -67,8 +58,42 @@ public:
         }
         return false;
     }
+    // Opens `out` on the server, waiting for it again when an attempt fails.
+    bool open(AudioOutputStream& out, brunmoor::platform::AudioRenderFn render, void* user) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (out.open(render, user)) return true;
+            if (!waitUntilReady()) return false;
+        }
+        return false;
+    }
 
 private:
+    // False once the server has exited (it is reaped here).
+    bool alive() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    void spawn() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string args[] = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p", "256"};
+        char* argv[std::size(args) + 1] = {};
+        for (std::size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
     std::string name_;
     pid_t pid_ = -1;
 };
@@ -103,7 +128,7 @@ TEST(AudioDeviceOnJack, TwoSecondsOfCallbacksRunAtTheDeviceRate) {
         }
     } counter;
     AudioOutputStream out;
-    ASSERT_TRUE(out.open(&Counter::render, &counter)) << out.failure();
+    ASSERT_TRUE(server.open(out, &Counter::render, &counter)) << out.failure();
     EXPECT_EQ(out.sampleRate(), 48000.0);
     ASSERT_TRUE(out.start()) << out.failure();
     const auto start = std::chrono::steady_clock::now();
@@ -127,7 +152,7 @@ TEST(AudioDeviceOnJack, TheRenderCallbackOnTheDeviceThreadNeverAllocates) {
     CountingRender counter;
     counter.engine = engine.get();
     AudioOutputStream out;
-    ASSERT_TRUE(out.open(&CountingRender::render, &counter)) << out.failure();
+    ASSERT_TRUE(server.open(out, &CountingRender::render, &counter)) << out.failure();
     ASSERT_TRUE(out.start()) << out.failure();
     std::this_thread::sleep_for(2s);
     out.close();

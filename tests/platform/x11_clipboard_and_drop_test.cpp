@@ -221,6 +221,14 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     const ::Window target = ::Window(window->windowId());
 
     Display* d = XOpenDisplay(server.display().c_str());
+    // The drag source is a plain client: an error on its connection (a
+    // requestor window already gone) must not end the test process, which
+    // Xlib's default handler would do.
+    const XErrorHandler previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    struct RestoreHandler {
+        XErrorHandler h;
+        ~RestoreHandler() { XSetErrorHandler(h); }
+    } restoreHandler{previousHandler};
     const ::Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     const ::Window stranger = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, atom(d, "XdndSelection"), source, CurrentTime);

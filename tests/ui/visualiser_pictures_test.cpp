@@ -5,9 +5,7 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "platform/graphics/image.h"
 #include "platform/graphics/image_codec.h"
 #include "ui/visualiser/visualiser_pipeline.h"
 #include "visualiser_test_records.h"
@@ -45,11 +43,9 @@ TEST(VisualiserPictures, EveryModeRendersOffScreenAsAPng) {
         ASSERT_TRUE(picture) << m.name;
         ASSERT_EQ(picture->width, kVisualiserOffscreenSize.width);
         ASSERT_EQ(picture->height, kVisualiserOffscreenSize.height);
-        auto image = brunmoor::platform::Image::fromArgb32(
-            std::vector<std::uint32_t>(picture->argb().begin(), picture->argb().end()), picture->width,
-            picture->height);
-        ASSERT_TRUE(image);
+        ASSERT_TRUE(picture->image);
         const auto file = dir / (std::string("visualiser_") + m.name + ".png");
-        EXPECT_TRUE(brunmoor::platform::writePngFile(file, *image, brunmoor::platform::PngChannels::Rgb)) << file;
+        EXPECT_TRUE(brunmoor::platform::writePngFile(file, *picture->image, brunmoor::platform::PngChannels::Rgb))
+            << file;
     }
 }

@@ -215,7 +215,6 @@ TEST_F(Vst3Parameters, OneUnitWithTheFactoryProgramList) {
     EXPECT_EQ(id, 0);
     EXPECT_EQ(u->getUnitByBus(Vst::kAudio, Vst::kOutput, 1, 0, id), kResultFalse);
     EXPECT_EQ(u->setUnitProgramData(1, 0, nullptr), kNotImplemented);
-    EXPECT_EQ(plug.controller->createView("editor"), nullptr);
 }
 
 }  // namespace

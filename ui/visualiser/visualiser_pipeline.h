@@ -6,8 +6,8 @@
 // Per 16 ms tick, while the editor is attached and mapped:
 //   1. copy the telemetry (the editor's capture callback) into a local;
 //   2. pipeline.frame(telemetry, getPlainParam, clockNowSec, canvas size);
-//   3. invalidate the view; when painting, draw pipeline.latestPicture()
-//      (if any) into the canvas rectangle.
+//   3. if pipeline.latestPicture() is newer than the one shown (its serial),
+//      give its image to the canvas view; invalidate the view.
 
 #include <memory>
 

@@ -23,38 +23,31 @@ bool sizeOk(int width, int height) {
     return width >= 1 && height >= 1 && width <= kLargestCanvasSide && height <= kLargestCanvasSide;
 }
 
-// A new picture each time: one handed out may be read on the UI thread for as
-// long as it likes. The pixels are not cleared (every one is rendered), so the
-// UI thread pays only for the allocation.
-std::shared_ptr<VisualiserPicture> newPicture(int width, int height) {
-    auto p = std::make_shared<VisualiserPicture>();
-    p->width = width;
-    p->height = height;
-    p->pixels.reset(new std::uint32_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
-    return p;
-}
-
 }  // namespace
 
 class VisualiserRenderer::FrameJob final : public VisualiserJob {
 public:
     explicit FrameJob(VisualiserRenderer& owner) : owner_(owner) {}
 
-    void start(const GPUUniforms& record, std::shared_ptr<VisualiserPicture> target, VisualiserIsa isa) {
+    void start(const GPUUniforms& record, std::vector<std::uint32_t>&& target, int width, int height,
+               VisualiserIsa isa) {
         shading::prepareRecord(record, prepared_);
         target_ = std::move(target);
+        width_ = width;
+        height_ = height;
         isa_ = isa;
     }
 
 private:
     void runTile(int tile) noexcept override {
-        renderVisualiserTile(prepared_, {target_->pixels.get(), target_->width, target_->height}, tile, isa_);
+        renderVisualiserTile(prepared_, {target_.data(), width_, height_}, tile, isa_);
     }
-    void finished() noexcept override { owner_.publish(std::move(target_)); }
+    void finished() noexcept override { owner_.publish(std::move(target_), width_, height_); }
 
     VisualiserRenderer& owner_;
     shading::PreparedRecord prepared_{};
-    std::shared_ptr<VisualiserPicture> target_;
+    std::vector<std::uint32_t> target_;
+    int width_ = 0, height_ = 0;
     VisualiserIsa isa_ = VisualiserIsa::Sse2;
 };
 
@@ -87,13 +80,13 @@ VisualiserSubmit VisualiserRenderer::submit(const GPUUniforms& record, int width
     FrameJob* job = jobs_[0]->idle() ? jobs_[0].get() : (jobs_[1]->idle() ? jobs_[1].get() : nullptr);
     if (!job) return VisualiserSubmit::Busy;
 
-    std::shared_ptr<VisualiserPicture> target;
+    std::vector<std::uint32_t> target;
     try {
-        target = newPicture(width, height);
+        target = takeBuffer(width, height);
     } catch (...) {
         return VisualiserSubmit::NoRenderer;
     }
-    job->start(record, std::move(target), isa_);
+    job->start(record, std::move(target), width, height, isa_);
     rendering_.store(true, std::memory_order_relaxed);
     if (!pool_->submit(*job, visualiserTileCount(width, height))) {
         rendering_.store(false, std::memory_order_relaxed);
@@ -106,12 +99,35 @@ VisualiserSubmit VisualiserRenderer::submit(const GPUUniforms& record, int width
     return VisualiserSubmit::Started;
 }
 
-void VisualiserRenderer::publish(std::shared_ptr<VisualiserPicture> picture) noexcept {
+std::vector<std::uint32_t> VisualiserRenderer::takeBuffer(int width, int height) {
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (spare_.size() == n) return std::move(spare_);
+    }
+    return std::vector<std::uint32_t>(n);
+}
+
+void VisualiserRenderer::publish(std::vector<std::uint32_t>&& pixels, int width, int height) noexcept {
+    std::shared_ptr<VisualiserPicture> picture;
+    std::vector<std::uint32_t> next;
+    try {
+        picture = std::make_shared<VisualiserPicture>();
+        picture->width = width;
+        picture->height = height;
+        picture->image = platform::Image::fromArgb32(std::move(pixels), width, height);
+        next.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    } catch (...) {
+        // Out of memory: this frame shows nothing new; the next one tries again.
+    }
     std::lock_guard lock(pictureMutex_);
-    picture->serial = ++serial_;
-    published_.swap(picture);
+    if (picture && picture->image) {
+        picture->serial = ++serial_;
+        published_.swap(picture);
+    }
+    if (!next.empty()) spare_.swap(next);
     rendering_.store(false, std::memory_order_release);
-    // The previous picture is released after the lock, outside the swap.
+    // The previous picture and buffer are released after the lock.
 }
 
 std::shared_ptr<const VisualiserPicture> VisualiserRenderer::latestPicture() const noexcept {
@@ -123,8 +139,13 @@ std::shared_ptr<const VisualiserPicture> VisualiserRenderer::renderNow(const GPU
                                                                        int height) noexcept {
     if (!pool_ || !sizeOk(width, height)) return nullptr;
     try {
-        auto picture = newPicture(width, height);
-        renderVisualiserPicture(record, {picture->pixels.get(), width, height}, isa_);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        renderVisualiserPicture(record, {pixels.data(), width, height}, isa_);
+        auto picture = std::make_shared<VisualiserPicture>();
+        picture->width = width;
+        picture->height = height;
+        picture->image = platform::Image::fromArgb32(std::move(pixels), width, height);
+        if (!picture->image) return nullptr;
         return picture;
     } catch (...) {
         return nullptr;

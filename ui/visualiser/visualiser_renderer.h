@@ -9,24 +9,24 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
+#include "platform/graphics/image.h"
 #include "ui/visualiser/gpu_uniforms.h"
 #include "ui/visualiser/render_worker_pool.h"
 #include "ui/visualiser/tile_renderer.h"
 
 namespace brunmoor::ui {
 
-// One finished picture: opaque ARGB32 pixels (bytes B, G, R, A), rows packed.
-// Never changed once handed out.
+// One finished picture: an opaque image in the canvas' ARGB32 format (bytes
+// B, G, R, A), ready for the canvas view as it is. Never changed once handed out.
 struct VisualiserPicture {
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint32_t[]> pixels;  // width x height
-    std::uint64_t serial = 0;                 // grows by one with every picture a renderer finishes
+    std::shared_ptr<const platform::Image> image;  // width x height
+    std::uint64_t serial = 0;                      // grows by one with every picture a renderer finishes
 
-    std::span<const std::uint32_t> argb() const noexcept {
-        return {pixels.get(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height)};
-    }
+    std::span<const std::uint32_t> argb() const noexcept { return image->pixels(); }
 };
 
 enum class VisualiserSubmit {
@@ -66,7 +66,8 @@ public:
 private:
     class FrameJob;
 
-    void publish(std::shared_ptr<VisualiserPicture> picture) noexcept;
+    void publish(std::vector<std::uint32_t>&& pixels, int width, int height) noexcept;
+    std::vector<std::uint32_t> takeBuffer(int width, int height);
 
     std::shared_ptr<VisualiserWorkerPool> pool_;
     VisualiserIsa isa_;
@@ -79,9 +80,12 @@ private:
     int lastWidth_ = 0, lastHeight_ = 0;
     bool hasLast_ = false;
 
-    mutable std::mutex pictureMutex_;  // held only to swap pointers
+    mutable std::mutex pictureMutex_;  // held only to swap pointers and buffers
     std::shared_ptr<VisualiserPicture> published_;
     std::uint64_t serial_ = 0;
+    // The next frame's pixel buffer, cleared on the worker that finished the
+    // last one, so the UI thread neither clears nor copies pixels.
+    std::vector<std::uint32_t> spare_;
 };
 
 // The canvas in pixels at an editor scale: round(1044 s) x round(322 s).

@@ -1,0 +1,53 @@
+// ORVALIS Vantry: the standalone application.
+//
+//   orvalis-vantry                                  the windowed application
+//   orvalis-vantry --blind-user-session <script>    (not available in this build)
+//   orvalis-vantry --export-ui-screenshot <png>     (not available in this build)
+//   orvalis-vantry --export-manual-screenshots <dir> (not available in this build)
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "platform/window/run_loop.h"
+
+namespace {
+
+bool isCommandLineMode(const char* option) {
+    return std::strcmp(option, "--blind-user-session") == 0 || std::strcmp(option, "--export-ui-screenshot") == 0 ||
+           std::strcmp(option, "--export-manual-screenshots") == 0;
+}
+
+int runWindowedApplication() {
+    using namespace brunmoor;
+    std::unique_ptr<app::AppAudioEngine> engine = app::AppAudioEngine::tryCreate();
+    if (!engine) {
+        std::fputs("ORVALIS Vantry: not enough memory to start.\n", stderr);
+        return 1;
+    }
+    platform::PollRunLoop loop;
+    app::AppDelegate delegate(std::move(engine), &loop);
+    if (!delegate.buildWindowUI(false)) {
+        std::fputs("ORVALIS Vantry: cannot open a window (no X display; is DISPLAY set?).\n", stderr);
+        return 1;
+    }
+    delegate.setupAudioEngine();
+    loop.run();
+    delegate.applicationWillTerminate();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // With a file-size limit the kernel would otherwise end the process in
+    // the middle of a write; ignored, the write fails and the old file stays.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (argc >= 3 && isCommandLineMode(argv[1])) {
+        std::fprintf(stderr, "ORVALIS Vantry: %s is not available yet in this build.\n", argv[1]);
+        return 1;
+    }
+    return runWindowedApplication();
+}

@@ -1,0 +1,124 @@
+// ctest-labels: xvfb
+// The application's real window on a private X server: its size and title,
+// the aspect kept after a resize, and Ctrl+Q.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "platform/support/xvfb_server.h"
+#include "platform/window/x11_window.h"
+
+namespace {
+
+using brunmoor::app::AppAudioEngine;
+using brunmoor::app::AppDelegate;
+using brunmoor::platform::PollRunLoop;
+using brunmoor::platform::testing::XvfbServer;
+
+struct RunningApp {
+    explicit RunningApp(const std::string& display) {
+        auto engine = AppAudioEngine::tryCreate({});
+        if (!engine) {
+            return;
+        }
+        app = std::make_unique<AppDelegate>(std::move(engine), &loop);
+        app->setDisplayName(display);
+        built = app->buildWindowUI(false);
+    }
+    // Runs the loop until `done` or the time is up.
+    template <typename Pred>
+    bool runUntil(Pred done, double seconds = 5.0) {
+        const double end = loop.clock().nowSeconds() + seconds;
+        while (loop.clock().nowSeconds() < end) {
+            loop.runOnce(0.02);
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    PollRunLoop loop;
+    std::unique_ptr<AppDelegate> app;
+    bool built = false;
+};
+
+std::string windowTitle(Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
+        data != nullptr) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+    }
+    return out;
+}
+
+TEST(AppWindow, OpensAtItsDesignSizeKeepsItsAspectAndQuitsOnControlQ) {
+    XvfbServer server("2400x1600x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    RunningApp run(server.display());
+    ASSERT_TRUE(run.built);
+    brunmoor::platform::X11Window* window = run.app->window();
+    ASSERT_NE(window, nullptr);
+
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window id = static_cast<Window>(window->windowId());
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(run.runUntil([&] {
+        XGetWindowAttributes(d, id, &attrs);
+        return attrs.map_state == IsViewable;
+    }));
+    EXPECT_EQ(attrs.width, 1080);
+    EXPECT_EQ(attrs.height, 776);
+    EXPECT_EQ(windowTitle(d, id), brunmoor::app::kWindowTitle);
+
+    // A resize to half the design size (no window manager enforces the hints
+    // here) comes back at the smallest scale, 0.75.
+    XResizeWindow(d, id, 540, 388);
+    XFlush(d);
+    EXPECT_TRUE(run.runUntil([&] {
+        return window->width() == 810 && window->height() == 582 && run.app->bar()->frame().h == 42.0f;
+    })) << window->width() << " x " << window->height();
+    XGetWindowAttributes(d, id, &attrs);
+    EXPECT_EQ(attrs.width, 810);
+    EXPECT_EQ(attrs.height, 582);
+    EXPECT_EQ(run.app->bar()->frame().w, 810.0f);
+    EXPECT_EQ(run.app->bar()->frame().h, 42.0f);
+
+    // Ctrl+Q ends the loop as closing the window does.
+    bool quitSeen = false;
+    run.loop.startTimer(5.0, [&] { run.loop.quit(); });  // a missed key must not hang the test
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = d;
+    key.xkey.window = id;
+    key.xkey.root = DefaultRootWindow(d);
+    key.xkey.state = ControlMask;
+    key.xkey.keycode = XKeysymToKeycode(d, XK_q);
+    key.xkey.same_screen = True;
+    run.loop.post([&] {
+        XSendEvent(d, id, True, KeyPressMask, &key);
+        XFlush(d);
+    });
+    const double start = run.loop.clock().nowSeconds();
+    run.loop.run();
+    quitSeen = run.loop.clock().nowSeconds() - start < 4.0;
+    EXPECT_TRUE(quitSeen) << "Ctrl+Q did not quit";
+    run.app->applicationWillTerminate();
+    XCloseDisplay(d);
+}
+
+}  // namespace
