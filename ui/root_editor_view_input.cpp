@@ -11,11 +11,13 @@
 #include "plugin/ui_prefs.h"
 #include "ui/i18n/language_pack.h"
 #include "ui/inline_value_field.h"
+#include "ui/canvas_gestures.h"
 #include "ui/knob_interaction.h"
 #include "ui/knob_layout.h"
 #include "ui/preset_browser_view.h"
 #include "ui/root_editor_view.h"
 #include "ui/toolbar_layout.h"
+#include "ui/visualiser_canvas_view.h"
 
 namespace brunmoor::ui {
 namespace {
@@ -191,6 +193,8 @@ void RootEditorView::toolbarClick(int button, const MouseEvent& event) {
             break;
         case B::PresetPrev:
         case B::PresetNext: {
+            // Through the browser's list (user presets included) when there is an instance.
+            if (browserView_->stepFilteredPresetByDelta(static_cast<B>(button) == B::PresetPrev ? -1 : 1)) break;
             const int current = cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0;
             const int c = ((current % kFactoryPresetCount) + kFactoryPresetCount) % kFactoryPresetCount;
             const int step = static_cast<B>(button) == B::PresetPrev ? kFactoryPresetCount - 1 : 1;
@@ -203,7 +207,8 @@ void RootEditorView::toolbarClick(int button, const MouseEvent& event) {
         case B::PresetMenu:
         case B::PresetSave:
             browserView_->setHidden(false);
-            browserView_->updateScaleLayout(uiScale_, cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0, inst);
+            browserView_->openBrowserWithSaveDrawer(static_cast<B>(button) == B::PresetSave, uiScale_,
+                                                    cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0, inst);
             refreshHudOverlay();
             break;
         case B::MixLock:
@@ -407,6 +412,90 @@ void RootEditorView::cancelInlineNumericEntry() {
     inlineField_->setHidden(true);
     editingKnobIdx_ = -1;
     setNeedsDisplay();
+}
+
+}  // namespace brunmoor::ui
+
+namespace brunmoor::ui {
+
+// ---------------------------------------------------------------------------
+// Tank gestures
+
+void RootEditorView::handleCanvasMouse(const MouseEvent& event, int phase) {
+    using canvas_gesture::Gesture;
+    using P = CanvasMousePhase;
+    const auto ph = static_cast<P>(phase);
+    commitInlineNumericEntry();
+    if (ph == P::LeftDown || ph == P::RightDown) endScrollEdit();
+    if (ph == P::LeftDown && (helpMenuOpen_ || langMenuOpen_)) {
+        helpMenuOpen_ = langMenuOpen_ = false;
+        refreshHudOverlay();
+        setNeedsDisplay();
+        return;
+    }
+    const platform::RectF b = canvasView_->bounds();
+    const canvas_gesture::TankPoint t = canvas_gesture::tankPoint(event.position.x, event.position.y, b.w, b.h);
+
+    if (ph == P::LeftUp || ph == P::RightUp) {
+        if (cb_.onBow) cb_.onBow(false, t.x, t.y);
+        if (cb_.onFingerDamp) cb_.onFingerDamp(false, t.x, t.y);
+        canvasGesture_ = static_cast<int>(Gesture::None);
+        refreshHudOverlay();
+        return;
+    }
+    if (ph == P::LeftDown && t.rawX > canvas_gesture::kTankPressLimit) return;
+    const bool damp = ph == P::RightDown || ph == P::RightDragged ||
+                      (event.modifiers.option && (ph == P::LeftDown || ph == P::LeftDragged));
+    if (damp) {
+        canvasGesture_ = static_cast<int>(Gesture::FingerDamp);
+        if (cb_.onFingerDamp) cb_.onFingerDamp(true, t.x, t.y);
+        refreshHudOverlay();
+        return;
+    }
+    if (ph == P::LeftDown) {
+        bool plate = true;  // without a reader the tank counts as the plate
+        if (cb_.getPlainParam) {
+            const auto& meta = plugin::getParameterMetadata();
+            plate = std::lround(plugin::sanitizePlainValue(meta[param::kRoutingMode],
+                                                           cb_.getPlainParam(param::kRoutingMode))) == 2;
+        }
+        if (plate && event.modifiers.shift) {
+            // The pickups as they are now, not as the last frame saw them:
+            // the pickup left behind must not jump back.
+            if (cb_.captureTelemetry) cb_.captureTelemetry(telemetry_);
+            const auto p = canvas_gesture::pickupPoint(t);
+            canvasGesture_ = static_cast<int>(canvas_gesture::nearerPickup(p, telemetry_.pickXL, telemetry_.pickYL,
+                                                                            telemetry_.pickXR, telemetry_.pickYR));
+        } else {
+            canvasGesture_ = static_cast<int>(Gesture::PluckAndBow);
+            if (cb_.onPluck) cb_.onPluck(t.x, t.y, canvas_gesture::kPluckStrength);
+            if (cb_.onBow) cb_.onBow(true, t.x, t.y);
+        }
+        refreshHudOverlay();
+        return;
+    }
+    // A left drag.
+    const auto g = static_cast<Gesture>(canvasGesture_);
+    if (g == Gesture::PluckAndBow) {
+        if (cb_.onBow) cb_.onBow(true, t.x, t.y);
+    } else if (g == Gesture::LeftPickup || g == Gesture::RightPickup) {
+        const auto p = canvas_gesture::pickupPoint(t);
+        if (cb_.onMovePickups) {
+            if (g == Gesture::LeftPickup)
+                cb_.onMovePickups(p.x, p.y, telemetry_.pickXR, telemetry_.pickYR);
+            else
+                cb_.onMovePickups(telemetry_.pickXL, telemetry_.pickYL, p.x, p.y);
+        }
+        // Keep the moved pickup in the copy so the next drag event and the
+        // next pickup grab start from where it now is.
+        if (g == Gesture::LeftPickup) {
+            telemetry_.pickXL = static_cast<float>(p.x);
+            telemetry_.pickYL = static_cast<float>(p.y);
+        } else {
+            telemetry_.pickXR = static_cast<float>(p.x);
+            telemetry_.pickYR = static_cast<float>(p.y);
+        }
+    }
 }
 
 }  // namespace brunmoor::ui

@@ -60,6 +60,9 @@ struct FakeOwner {
     int resizeW = 0, resizeH = 0;
     int currentPreset = 0;
     int crashes = 0;
+    std::vector<std::string> gestures;
+    // The pickups the engine reports (left, right).
+    std::array<float, 4> pickups{0.3f, 0.5f, 0.7f, 0.5f};
 
     FakeOwner() {
         for (unsigned id = 0; id < plugin::kNumParams; ++id) values[id] = plugin::getParameterMetadata()[id].defaultValue;
@@ -85,6 +88,24 @@ struct FakeOwner {
             resizeH = h;
         };
         cb.onSpringCrash = [this] { ++crashes; };
+        cb.onPluck = [this](double x, double y, double s) {
+            gestures.push_back("pluck " + num(x) + " " + num(y) + " " + num(s));
+        };
+        cb.onBow = [this](bool on, double x, double y) {
+            gestures.push_back(std::string(on ? "bow " : "bow-off ") + num(x) + " " + num(y));
+        };
+        cb.onFingerDamp = [this](bool on, double x, double y) {
+            gestures.push_back(std::string(on ? "damp " : "damp-off ") + num(x) + " " + num(y));
+        };
+        cb.onMovePickups = [this](double xl, double yl, double xr, double yr) {
+            gestures.push_back("pickups " + num(xl) + " " + num(yl) + " " + num(xr) + " " + num(yr));
+        };
+        cb.captureTelemetry = [this](brunmoor::dsp::MetalVisualTelemetry& t) {
+            t.pickXL = pickups[0];
+            t.pickYL = pickups[1];
+            t.pickXR = pickups[2];
+            t.pickYR = pickups[3];
+        };
         return cb;
     }
     int count(const std::string& prefix) const {
@@ -548,6 +569,92 @@ TEST_F(EditorInput, TheInlineFieldOpensOnTheReadoutAndAppliesOnlyWhatParses) {
     press(30, 600, MouseButton::Left, 1, {.command = true});
     EXPECT_EQ(view->editingKnob(), 14);
     EXPECT_DOUBLE_EQ(view->inlineField().fontSize(), 9.2 * 2.0);
+}
+
+// Canvas points as fractions of the canvas (18, 88, 1044, 322 at zoom 1).
+platform::MouseEvent canvasAt(double fx, double fy, MouseButton b = MouseButton::Left, platform::Modifiers m = {}) {
+    platform::MouseEvent e;
+    e.button = b;
+    e.windowPosition = {static_cast<float>(18 + 1044 * fx), static_cast<float>(88 + 322 * fy)};
+    e.modifiers = m;
+    return e;
+}
+
+TEST_F(EditorInput, ALeftPressPlucksAndBowsInTankCoordinatesAndTheReleaseStopsBoth) {
+    make(1.0f);
+    owner.values[0] = 1.0;  // spring
+    router->mouseDown(canvasAt(0, 0));
+    router->mouseDragged(canvasAt(0.2875, 0.5));
+    router->mouseUp(canvasAt(0.575, 1.0));
+    EXPECT_EQ(owner.gestures, (std::vector<std::string>{"pluck 0.02 0.02 2.2", "bow 0.02 0.02", "bow 0.5 0.5",
+                                                        "bow-off 0.98 0.98", "damp-off 0.98 0.98"}));
+    EXPECT_EQ(view->canvasGesture(), 0);
+
+    struct Case {
+        double fx;
+        bool plucks;
+    };
+    for (const Case c : {Case{0.58, true}, Case{0.60, false}}) {
+        owner.gestures.clear();
+        router->mouseDown(canvasAt(c.fx, 0.5));
+        EXPECT_EQ(!owner.gestures.empty() && owner.gestures[0] == "pluck 0.98 0.5 2.2", c.plucks) << c.fx;
+        router->mouseUp(canvasAt(c.fx, 0.5));
+    }
+}
+
+TEST_F(EditorInput, RightPressesAndOptionDampInsteadOfPlucking) {
+    make(1.0f);
+    router->mouseDown(canvasAt(0.9, 0.25, MouseButton::Right));  // on the meters: still damps, clamped
+    router->mouseDragged(canvasAt(0.2875, 0.25, MouseButton::Right));
+    router->mouseUp(canvasAt(0.2875, 0.25, MouseButton::Right));
+    router->mouseDown(canvasAt(0.2875, 0.75, MouseButton::Left, {.option = true}));
+    router->mouseUp(canvasAt(0.2875, 0.75));
+    EXPECT_EQ(owner.gestures,
+              (std::vector<std::string>{"damp 0.98 0.25", "damp 0.5 0.25", "bow-off 0.5 0.25", "damp-off 0.5 0.25",
+                                        "damp 0.5 0.75", "bow-off 0.5 0.75", "damp-off 0.5 0.75"}));
+}
+
+TEST_F(EditorInput, ShiftOnThePlateMovesOnlyTheNearerPickupFromWhereTheEngineHasIt) {
+    make(1.0f);
+    view->tick();  // the last frame saw the pickups at their old places
+    owner.pickups = {0.2f, 0.5f, 0.6f, 0.4f};  // moved since (by automation or another editor)
+    owner.values[0] = 2.0;
+    // Nearer the right pickup: only it moves, clamped to 0.05..0.95.
+    router->mouseDown(canvasAt(0.36, 0.4, MouseButton::Left, {.shift = true}));
+    EXPECT_EQ(view->canvasGesture(), 4);
+    EXPECT_TRUE(owner.gestures.empty()) << "the press itself moves nothing";
+    router->mouseDragged(canvasAt(0.575, 1.0, MouseButton::Left, {.shift = true}));
+    ASSERT_EQ(owner.gestures.size(), 1u);
+    EXPECT_EQ(owner.gestures[0], "pickups 0.2 0.5 0.95 0.95");
+    router->mouseUp(canvasAt(0.575, 1.0));
+
+    // A tie grabs the left pickup.
+    owner.pickups = {0.3f, 0.5f, 0.7f, 0.5f};
+    router->mouseDown(canvasAt(0.2875, 0.5, MouseButton::Left, {.shift = true}));
+    EXPECT_EQ(view->canvasGesture(), 3);
+    router->mouseUp(canvasAt(0.2875, 0.5));
+
+    // On the spring and in Mode B, Shift plucks like a plain press.
+    for (double mode : {0.0, 1.0}) {
+        owner.values[0] = mode;
+        owner.gestures.clear();
+        router->mouseDown(canvasAt(0.2875, 0.5, MouseButton::Left, {.shift = true}));
+        EXPECT_EQ(owner.gestures.front(), "pluck 0.5 0.5 2.2") << mode;
+        router->mouseUp(canvasAt(0.2875, 0.5));
+    }
+}
+
+TEST_F(EditorInput, WithTheHelpMenuOpenTheFirstCanvasPressOnlyClosesIt) {
+    make(1.0f);
+    view->setMenusOpen(false, false, true);
+    router->mouseDown(canvasAt(0.2, 0.5));
+    router->mouseUp(canvasAt(0.2, 0.5));
+    EXPECT_FALSE(view->helpMenuOpen());
+    EXPECT_EQ(owner.gestures, (std::vector<std::string>{"bow-off 0.347826 0.5", "damp-off 0.347826 0.5"}));
+    view->setMenusOpen(true, false, false);  // the zoom menu stays: the press acts on the tank
+    router->mouseDown(canvasAt(0.2, 0.5));
+    EXPECT_TRUE(view->zoomMenuOpen());
+    EXPECT_EQ(owner.gestures[2], "pluck 0.347826 0.5 2.2");
 }
 
 }  // namespace
