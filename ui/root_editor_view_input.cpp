@@ -194,6 +194,8 @@ void RootEditorView::toolbarClick(int button, const MouseEvent& event) {
             break;
         case B::PresetPrev:
         case B::PresetNext: {
+            // Through the browser's list (user presets included) when there is an instance.
+            if (browserView_->stepFilteredPresetByDelta(static_cast<B>(button) == B::PresetPrev ? -1 : 1)) break;
             const int current = cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0;
             const int c = ((current % kFactoryPresetCount) + kFactoryPresetCount) % kFactoryPresetCount;
             const int step = static_cast<B>(button) == B::PresetPrev ? kFactoryPresetCount - 1 : 1;
@@ -206,7 +208,8 @@ void RootEditorView::toolbarClick(int button, const MouseEvent& event) {
         case B::PresetMenu:
         case B::PresetSave:
             browserView_->setHidden(false);
-            browserView_->updateScaleLayout(uiScale_, cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0, inst);
+            browserView_->openBrowserWithSaveDrawer(static_cast<B>(button) == B::PresetSave, uiScale_,
+                                                    cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0, inst);
             refreshHudOverlay();
             break;
         case B::MixLock:

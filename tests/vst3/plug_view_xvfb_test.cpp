@@ -8,6 +8,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 
 #include <chrono>
@@ -157,6 +158,11 @@ TEST(Vst3EditorViewOnX11, TheEditorIsAChildWindowOfTheHostsWindowDrivenByItsRunL
     ASSERT_NE(host.dpy, nullptr);
     ASSERT_EQ(setenv("DISPLAY", server.display().c_str(), 1), 0);  // what the host hands its plug-ins
 
+    // The bundle stays loaded for the rest of the process, as most hosts keep
+    // it: the desktop libraries' process-lifetime caches stay reachable, and
+    // the leak checker names anything else.
+    static void* const kept = dlopen(bundleBinary(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(kept, nullptr);
     LoadedModule mod;
     ASSERT_TRUE(mod.ok()) << mod.error();
     Plugin plug(mod);
