@@ -5,6 +5,7 @@
 
 #include "plugin/ui_language.h"
 #include "ui/i18n/language_pack.h"
+#include "ui/preset_browser_view.h"
 
 namespace brunmoor::ui {
 namespace {
@@ -80,6 +81,7 @@ constexpr std::array kTables = {
     GlyphCoverageTable{"built-in East Asian texts", builtInEastAsianTexts},
     GlyphCoverageTable{"script samples", scriptSamples},
     GlyphCoverageTable{"language packs (every field)", languagePackTexts},
+    GlyphCoverageTable{"preset browser", presetBrowserFixedTexts},
 };
 
 }  // namespace

@@ -58,11 +58,10 @@ RootEditorView::RootEditorView(const EditorHostCallbacks& callbacks, float initi
       cb_(callbacks),
       flavor_(flavor),
       services_(std::move(services)),
-      uiScale_(sanitizeUiScale(initialScale)) {
+      uiScale_(sanitizeUiScale(initialScale)),
+      visualiser_(now()) {
     const PixelSize size = pixelSizeForScale(uiScale_);
     setFrame({0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)});
-    startTime_ = now();
-    lastMeterFrameTime_ = startTime_;
     hoverHelpText_ = currentPack().readyStatus;
     platform::setTextLanguage(i18n::langCode(currentUiLang()));
 
@@ -91,6 +90,7 @@ void RootEditorView::setupSubviews() {
     auto canvas = std::make_unique<VisualiserCanvasView>(flavor_);
     canvas->setFrame(kCanvasDesignRect);
     canvasView_ = &addSubview(std::move(canvas));
+    setTracksPointer(true);
     canvasView_->onMouseGesture = [this](const platform::MouseEvent& e, CanvasMousePhase phase) {
         handleCanvasMouse(e, static_cast<int>(phase));
     };
@@ -236,8 +236,18 @@ void RootEditorView::tick() {
     if (!attached_) return;
     closeStaleScrollEdit();
     if (cb_.captureTelemetry) cb_.captureTelemetry(telemetry_);
-    // The visualiser renders its picture for this frame here once it exists.
+    runVisualiserFrame();
     if (!hasDrawn_ || !(currentSnapshot() == lastDrawn_)) setNeedsDisplay();
+}
+
+void RootEditorView::runVisualiserFrame() {
+    // The pipeline cleans its telemetry in place: the panel keeps the copy it was given.
+    dsp::MetalVisualTelemetry frameTelemetry = telemetry_;
+    visualiser_.frame(frameTelemetry, cb_.getPlainParam, now(), visualiserCanvasSize(uiScale_));
+    const std::shared_ptr<const VisualiserPicture> picture = visualiser_.latestPicture();
+    if (!picture || picture->serial == shownSerial_) return;
+    shownSerial_ = picture->serial;
+    canvasView_->setPicture(picture->image);  // marks the canvas for redraw
 }
 
 void RootEditorView::draw(platform::Canvas& canvas) {

@@ -23,6 +23,7 @@
 #include "ui/knob_sprite_cache.h"
 #include "ui/panel_renderer.h"
 #include "ui/panel_snapshot.h"
+#include "ui/visualiser/visualiser_pipeline.h"
 
 namespace brunmoor::ui {
 
@@ -68,8 +69,9 @@ public:
     void magnify(const platform::PinchEvent& event) override;
 
     // ---- frames ----
-    // One display frame: copies the telemetry and marks the view for redraw
-    // only when something the panel draws changed. Nothing while paused.
+    // One display frame: copies the telemetry, runs the visualiser (the canvas
+    // shows its newest finished picture) and marks the view for redraw only
+    // when something the panel draws changed. Nothing while paused.
     void tick();
     void draw(platform::Canvas& canvas) override;
     // The backdrop covers every pixel: the window need not clear first.
@@ -112,6 +114,9 @@ public:
     void mouseDragged(const platform::MouseEvent& event) override;
     void mouseUp(const platform::MouseEvent& event) override;
     void scrollWheel(const platform::WheelEvent& event) override;
+    void mouseMoved(const platform::MouseEvent& event) override;
+    void mouseExited(const platform::MouseEvent& event) override;
+    int hoveredKnob() const { return hoveredKnobIdx_; }
     // One complete edit of a parameter (begin, set, end) and a redraw.
     void setToggleOrEnumParam(unsigned id, double plain);
     // Closes a scroll edit group whose last step is older than its window.
@@ -145,12 +150,15 @@ public:
     PresetBrowserView& browserView() { return *browserView_; }
     InlineValueField& inlineField() { return *inlineField_; }
     const dsp::MetalVisualTelemetry& telemetry() const { return telemetry_; }
+    // The meters' peak holds, advanced by the visualiser every frame.
+    const PeakHoldState& peakHolds() const { return visualiser_.holds(); }
 
 private:
     void setupSubviews();
     void installOverlayActions();
     void installBrowserActions();
     void updateSubviewFrames();
+    void runVisualiserFrame();
     void hideBrowser();
     void languageChosen(int lang, bool explicitChoice);
     PanelViewState viewState() const;
@@ -190,17 +198,12 @@ private:
     std::shared_ptr<const platform::Image> knobImage_;
     std::shared_ptr<const platform::Image> tubeImage_;
 
-    double startTime_ = 0.0;
-    double lastMeterFrameTime_ = 0.0;
     dsp::MetalVisualTelemetry telemetry_{};
-    float inHoldDbL_ = dsp::kTelemetryInitialPeakDb;
-    float inHoldDbR_ = dsp::kTelemetryInitialPeakDb;
-    float outHoldDbL_ = dsp::kTelemetryInitialPeakDb;
-    float outHoldDbR_ = dsp::kTelemetryInitialPeakDb;
-    float inHoldAgeL_ = 0.0f;
-    float inHoldAgeR_ = 0.0f;
-    float outHoldAgeL_ = 0.0f;
-    float outHoldAgeR_ = 0.0f;
+    // Started at construction on the frame clock; without workers it draws
+    // no picture but still keeps the peak holds.
+    VisualiserPipeline visualiser_;
+    // Serial of the picture the canvas shows (0: none yet).
+    std::uint64_t shownSerial_ = 0;
 
     int activeKnobIdx_ = -1;
     bool activeFineTune_ = false;

@@ -81,10 +81,18 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
 std::vector<UnifiedPresetBrowserEntry> buildUnifiedFilteredPresetList(const plugin::BrunmoorPluginInstance* instance,
                                                                       int category, const char* tag,
                                                                       const std::string& query) {
+    return buildUnifiedFilteredPresetList(instance, instance ? instance->listUserPresets()
+                                                             : std::vector<plugin::UserPresetSummary>{},
+                                          category, tag, query);
+}
+
+std::vector<UnifiedPresetBrowserEntry> buildUnifiedFilteredPresetList(
+    const plugin::BrunmoorPluginInstance* instance, const std::vector<plugin::UserPresetSummary>& userPresets,
+    int category, const char* tag, const std::string& query) {
     const std::string_view tagText = tag ? std::string_view(tag) : std::string_view();
     std::vector<UnifiedPresetBrowserEntry> out;
     if (instance) {
-        for (const plugin::UserPresetSummary& s : instance->listUserPresets())
+        for (const plugin::UserPresetSummary& s : userPresets)
             if (keepUserPreset(s, category, tagText, query)) out.push_back(userRow(s));
     }
     if (category == kPresetFilterUserOnly) return out;

@@ -46,6 +46,12 @@ std::vector<UnifiedPresetBrowserEntry> buildUnifiedFilteredPresetList(const plug
                                                                       int category, const char* tag,
                                                                       const std::string& query);
 
+// The same from a listing the caller already holds (`userPresets`, as
+// listUserPresets returns it), so a filter change needs no folder scan.
+std::vector<UnifiedPresetBrowserEntry> buildUnifiedFilteredPresetList(
+    const plugin::BrunmoorPluginInstance* instance, const std::vector<plugin::UserPresetSummary>& userPresets,
+    int category, const char* tag, const std::string& query);
+
 // The stem of a user preset file path ("a/b/Warm Vox.ovxpreset" -> "Warm Vox").
 std::string userPresetFileStem(const std::string& path);
 

@@ -9,8 +9,10 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "platform/graphics/recording_canvas.h"
 #include "plugin/env_sandbox.h"
@@ -20,6 +22,7 @@
 #include "ui/hud_overlay_view.h"
 #include "ui/i18n/language_pack.h"
 #include "ui/preset_browser_view.h"
+#include "ui/visualiser/visualiser_renderer.h"
 #include "ui/visualiser_canvas_view.h"
 
 namespace {
@@ -71,6 +74,15 @@ protected:
             return true;
         };
         return std::make_unique<RootEditorView>(recordingCallbacks(log, inst), scale, flavor, services);
+    }
+    // Ticks (the renderer works on its own threads) until the canvas shows a
+    // picture or a few seconds have passed.
+    static void tickUntilPicture(RootEditorView& view) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!view.canvasView().picture() && std::chrono::steady_clock::now() < deadline) {
+            view.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     static void expectFrame(const platform::RectF& f, float x, float y, float w, float h) {
         EXPECT_FLOAT_EQ(f.x, x);
@@ -260,6 +272,7 @@ TEST_F(RootView, FramesRunOnlyWhileAttachedAndRepaintOnlyWhatChanged) {
     EXPECT_FALSE(view->canvasView().isPaused());
     view->tick();
     EXPECT_EQ(log.count("captureTelemetry"), 1);
+    tickUntilPicture(*view);  // the visualiser's first picture is news too
 
     platform::RecordingCanvas canvas;
     view->draw(canvas);
@@ -276,6 +289,45 @@ TEST_F(RootView, FramesRunOnlyWhileAttachedAndRepaintOnlyWhatChanged) {
     const int framesBefore = log.count("captureTelemetry");
     view->tick();
     EXPECT_EQ(log.count("captureTelemetry"), framesBefore);
+}
+
+TEST_F(RootView, AttachedFramesShowTheVisualiserPictureAtTheCanvasSizeAndKeepTheHolds) {
+    EditorHostCallbacks cb = recordingCallbacks(log, nullptr);
+    cb.captureTelemetry = [](brunmoor::dsp::MetalVisualTelemetry& t) {
+        t.inputPeakDbL = -6.0f;
+        t.outputPeakDbR = -12.0f;
+        t.outputPeakDbL = std::numeric_limits<float>::infinity();  // cleaned before the holds see it
+    };
+    RootEditorServices services;
+    services.clock = [this] { return clock; };
+    RootEditorView view(cb, 1.5f, EditorFlavor::Plugin, services);
+    view.viewDidMoveToWindow(true);
+    clock += 0.016;
+    tickUntilPicture(view);
+
+    const platform::Image* picture = view.canvasView().picture();
+    ASSERT_NE(picture, nullptr);
+    const auto size = brunmoor::ui::visualiserCanvasSize(1.5);
+    EXPECT_EQ(picture->width(), size.width);
+    EXPECT_EQ(picture->height(), size.height);
+
+    using brunmoor::ui::MeterChannel;
+    const auto& holds = view.peakHolds().holdDb;
+    EXPECT_FLOAT_EQ(holds[static_cast<int>(MeterChannel::InputLeft)], -6.0f);
+    EXPECT_FLOAT_EQ(holds[static_cast<int>(MeterChannel::OutputRight)], -12.0f);
+    EXPECT_TRUE(std::isfinite(holds[static_cast<int>(MeterChannel::OutputLeft)]));
+    EXPECT_FALSE(std::isfinite(view.telemetry().outputPeakDbL)) << "the panel keeps the telemetry it was given";
+}
+
+TEST_F(RootView, ADetachedViewRendersNoVisualiserPicture) {
+    BrunmoorPluginInstance inst;
+    auto view = makeView(1.0f, &inst);
+    for (int i = 0; i < 5; ++i) {
+        view->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(view->canvasView().picture(), nullptr);
+    EXPECT_FLOAT_EQ(view->peakHolds().holdDb[0], brunmoor::ui::kPeakHoldRestDb);
 }
 
 TEST_F(RootView, WithoutAManualFileTheOnlineManualOpensInTheCurrentLanguage) {
