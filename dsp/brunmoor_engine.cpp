@@ -184,6 +184,14 @@ double BrunmoorEngine::preDelayTargetSamples() const noexcept {
     return std::min(samples, kMaxPreDelaySamples);
 }
 
+void BrunmoorEngine::clearReverbState() noexcept {
+    tank_.clearState();
+    clearFilterStates();
+    std::fill(preDelayRingL_.begin(), preDelayRingL_.end(), 0.0f);
+    std::fill(preDelayRingR_.begin(), preDelayRingR_.end(), 0.0f);
+    fbL_ = fbR_ = 0.0;
+}
+
 void BrunmoorEngine::clearDelayLines() noexcept {
     std::fill(std::begin(dryDelayL_), std::end(dryDelayL_), 0.0f);
     std::fill(std::begin(dryDelayR_), std::end(dryDelayR_), 0.0f);
@@ -340,6 +348,12 @@ void BrunmoorEngine::applySwitches(const BrunmoorParams& p, const ParamChanges& 
     }
 
     if (changed.routing) {
+        // The pure-circuit path leaves the tank and the pre-delay standing with
+        // whatever they held; entering or leaving it starts them from silence,
+        // so an old tail never comes back. Spring and plate hand the running
+        // sound on to each other.
+        if (appliedRouting_ == kRoutingPureCircuit || p.topology == kRoutingPureCircuit)
+            clearReverbState();
         appliedRouting_ = p.topology;
         appliedDecaySeconds_ = p.decaySeconds;
         appliedHfTilt_ = p.hfDampingTilt;

@@ -158,6 +158,8 @@ private:
     void snapSmoothers() noexcept;
     void setSmootherTimes() noexcept;
     void updateFollowerTimes() noexcept;
+    // Silences the tank, the pre-delay ring, the wet filters and the feedback source.
+    void clearReverbState() noexcept;
     void clearDelayLines() noexcept;
     void clearFilterStates() noexcept;
     double readPreDelayTap(const std::vector<float>& ring, int wp, double d, double gatedInput) const noexcept;

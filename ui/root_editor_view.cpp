@@ -90,6 +90,7 @@ void RootEditorView::setupSubviews() {
     auto canvas = std::make_unique<VisualiserCanvasView>(flavor_);
     canvas->setFrame(kCanvasDesignRect);
     canvasView_ = &addSubview(std::move(canvas));
+    setTracksPointer(true);
     canvasView_->onMouseGesture = [this](const platform::MouseEvent& e, CanvasMousePhase phase) {
         handleCanvasMouse(e, static_cast<int>(phase));
     };

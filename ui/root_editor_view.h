@@ -114,6 +114,9 @@ public:
     void mouseDragged(const platform::MouseEvent& event) override;
     void mouseUp(const platform::MouseEvent& event) override;
     void scrollWheel(const platform::WheelEvent& event) override;
+    void mouseMoved(const platform::MouseEvent& event) override;
+    void mouseExited(const platform::MouseEvent& event) override;
+    int hoveredKnob() const { return hoveredKnobIdx_; }
     // One complete edit of a parameter (begin, set, end) and a redraw.
     void setToggleOrEnumParam(unsigned id, double plain);
     // Closes a scroll edit group whose last step is older than its window.

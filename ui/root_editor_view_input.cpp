@@ -12,6 +12,7 @@
 #include "ui/i18n/language_pack.h"
 #include "ui/inline_value_field.h"
 #include "ui/canvas_gestures.h"
+#include "ui/hover_help.h"
 #include "ui/knob_interaction.h"
 #include "ui/knob_layout.h"
 #include "ui/preset_browser_view.h"
@@ -496,6 +497,52 @@ void RootEditorView::handleCanvasMouse(const MouseEvent& event, int phase) {
             telemetry_.pickYR = static_cast<float>(p.y);
         }
     }
+}
+
+}  // namespace brunmoor::ui
+
+namespace brunmoor::ui {
+
+// ---------------------------------------------------------------------------
+// Hover
+
+void RootEditorView::mouseMoved(const MouseEvent& event) {
+    if (!browserView_->isHidden()) return;
+    const float s = uiScale_ > 0.0f ? uiScale_ : 1.0f;
+    const float x = event.position.x / s;
+    const float y = event.position.y / s;
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    hoverLX_ = x;
+    hoverLY_ = y;
+    hasHoverPoint_ = x >= 0.0f && y >= 0.0f && x <= kDesignWidth && y <= kDesignHeight;
+    const int k = knobCellAt(x, y);
+    if (k >= 0) {
+        const KnobWidgetSpec& knob = knobAt(k);
+        const auto& row = plugin::getParameterMetadata()[knob.paramId];
+        const double v = cb_.getPlainParam ? cb_.getPlainParam(knob.paramId) : row.defaultValue;
+        char value[64];
+        plugin::formatPlainValueText(knob.paramId, v, value, sizeof value);
+        const auto& doc = pack().knobDocs[k];
+        hoverHelpText_ = std::string(doc.title ? doc.title : "") + " [" + value + "] — " + (doc.body ? doc.body : "");
+    } else {
+        auto reader = [this](std::uint32_t id) { return cb_.getPlainParam ? cb_.getPlainParam(id) : 0.0; };
+        const bool locked = cb_.pluginInstance && cb_.pluginInstance->mixLocked_.load();
+        const HoverPopoverCardInfo card =
+            findHoverCard(i18n::clampUiLang(plugin::globalUiLanguageCache()), x, y, reader, telemetry_.autoGainDb, locked);
+        if (card.valid) hoverHelpText_ = card.title + " — " + card.body;
+    }
+    if (k != hoveredKnobIdx_) {
+        hoveredKnobIdx_ = k;
+        setNeedsDisplay();
+    }
+    refreshHudOverlay();
+}
+
+void RootEditorView::mouseExited(const MouseEvent&) {
+    hasHoverPoint_ = false;
+    hoveredKnobIdx_ = -1;
+    refreshHudOverlay();
+    setNeedsDisplay();
 }
 
 }  // namespace brunmoor::ui

@@ -8,10 +8,17 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <unistd.h>
+
+#include "app/app_audio_texts.h"
 #include "app/app_delegate.h"
+#include "app/stereo_wav_writer.h"
 #include "platform/support/xvfb_server.h"
 #include "platform/window/x11_window.h"
 
@@ -119,6 +126,108 @@ TEST(AppWindow, OpensAtItsDesignSizeKeepsItsAspectAndQuitsOnControlQ) {
     EXPECT_TRUE(quitSeen) << "Ctrl+Q did not quit";
     run.app->applicationWillTerminate();
     XCloseDisplay(d);
+}
+
+Atom atom(Display* d, const char* name) {
+    return XInternAtom(d, name, False);
+}
+
+// Sends one XDND message from `source` to `target`.
+void xdnd(Display* d, Window target, Window source, const char* type, long l1, long l2, long l3, long l4) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = atom(d, type);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(source);
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(d, target, False, NoEventMask, &ev);
+    XFlush(d);
+}
+
+// A file manager's side of a drag onto the bar's load button: offers `uriList`
+// and reports whether the window said it took the drop.
+bool dropOnBar(RunningApp& run, Display* d, Window target, const std::string& uriList) {
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, atom(d, "XdndSelection"), source, CurrentTime);
+    XSync(d, False);
+    auto pumpUntilFinished = [&](XEvent& ev) {
+        return run.runUntil([&] {
+            while (XPending(d) > 0) {
+                XNextEvent(d, &ev);
+                if (ev.type == ClientMessage && ev.xclient.message_type == atom(d, "XdndFinished")) {
+                    return true;
+                }
+                if (ev.type == SelectionRequest) {
+                    const auto& req = ev.xselectionrequest;
+                    XChangeProperty(d, req.requestor, req.property, req.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(uriList.data()), int(uriList.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = req.requestor;
+                    reply.xselection.selection = req.selection;
+                    reply.xselection.target = req.target;
+                    reply.xselection.property = req.property;
+                    XSendEvent(d, req.requestor, False, NoEventMask, &reply);
+                    XFlush(d);
+                }
+            }
+            return false;
+        });
+    };
+    xdnd(d, target, source, "XdndEnter", 5L << 24, long(atom(d, "text/uri-list")), 0, 0);
+    xdnd(d, target, source, "XdndPosition", 0, (460L << 16) | 20L, CurrentTime, long(atom(d, "XdndActionCopy")));
+    run.runUntil([] { return false; }, 0.2);
+    xdnd(d, target, source, "XdndDrop", 0, CurrentTime, 0, 0);
+    XEvent ev{};
+    const bool finished = pumpUntilFinished(ev);
+    XDestroyWindow(d, source);
+    return finished && (ev.xclient.data.l[1] & 1) == 1;
+}
+
+TEST(AppWindow, AWavFileDroppedOnTheBarPlaysAndNamesTheLoadButton) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvalis_drop_" + std::to_string(::getpid()) + "_Warm Vox.wav");
+    std::vector<float> tone(9600);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.4f * float(std::sin(0.03 * double(i)));
+    }
+    ASSERT_TRUE(brunmoor::app::writeStereoWav24Bit(file, tone.data(), tone.data(), tone.size(), 48000));
+
+    XvfbServer server("2400x1600x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    RunningApp run(server.display());
+    ASSERT_TRUE(run.built);
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window id = static_cast<Window>(run.app->window()->windowId());
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(run.runUntil([&] {
+        XGetWindowAttributes(d, id, &attrs);
+        return attrs.map_state == IsViewable;
+    }));
+
+    // Another scheme is refused before it reaches the bar.
+    EXPECT_FALSE(dropOnBar(run, d, id, "http://example.com/song.wav\r\n"));
+    EXPECT_EQ(run.app->bar()->state.customFileTitle, "");
+    EXPECT_EQ(run.app->bar()->state.activeStemIdx, 0);
+
+    const std::string name = file.filename().string();
+    std::string uri = "file://";
+    for (char c : file.string()) {
+        uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    }
+    EXPECT_TRUE(dropOnBar(run, d, id, uri + "\r\n"));
+    EXPECT_EQ(run.app->bar()->state.customFileTitle, brunmoor::app::customFileTitle(file.stem().string()));
+    EXPECT_EQ(run.app->bar()->state.customFileTitle.rfind("🎵 ", 0), 0u);
+    EXPECT_EQ(run.app->bar()->state.activeStemIdx, 6);
+
+    run.app->applicationWillTerminate();
+    XCloseDisplay(d);
+    std::filesystem::remove(file);
 }
 
 }  // namespace

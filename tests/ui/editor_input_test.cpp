@@ -657,4 +657,21 @@ TEST_F(EditorInput, WithTheHelpMenuOpenTheFirstCanvasPressOnlyClosesIt) {
     EXPECT_EQ(owner.gestures[2], "pluck 0.347826 0.5 2.2");
 }
 
+TEST_F(EditorInput, HoveringAKnobDescribesItAndLeavingKeepsTheText) {
+    make(1.0f);
+    router->mouseMoved(at(kDriveX, kDriveY, MouseButton::Left, 0));
+    const auto& doc = brunmoor::i18n::getLanguagePack(0).knobDocs[0];
+    EXPECT_EQ(view->guideText(), std::string(doc.title) + " [7.5 dB] — " + doc.body);
+    EXPECT_EQ(view->guideText().rfind("Analog Preamp Drive [7.5 dB] — ", 0), 0u);
+    EXPECT_EQ(view->hoveredKnob(), 0);
+    router->mouseMoved(at(600, 560, MouseButton::Left, 0));
+    EXPECT_EQ(view->hoveredKnob(), -1);
+    EXPECT_EQ(view->guideText().rfind("Analog Preamp Drive", 0), 0u);
+    router->mouseExited(at(0, 0));
+    EXPECT_EQ(view->guideText().rfind("Analog Preamp Drive", 0), 0u);
+    press(400, 20);  // the browser: moves change nothing
+    router->mouseMoved(at(kDriveX + 74, kDriveY, MouseButton::Left, 0));
+    EXPECT_EQ(view->hoveredKnob(), -1);
+}
+
 }  // namespace

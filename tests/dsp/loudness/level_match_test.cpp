@@ -131,7 +131,7 @@ TEST(AutoGainMatcher, GainStaysWithinMinus12AndPlus9Db) {
     }
 }
 
-TEST(AutoGainMatcher, SilenceReturnsTheTargetToUnityAndQuietInputHoldsIt) {
+TEST(AutoGainMatcher, VeryQuietInputReturnsTheTargetToUnityAndQuietInputHoldsIt) {
     AutoGainMatcher m;
     m.prepare(48000.0);
     auto sine = [](int i, double a) { return a * std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0); };
@@ -149,15 +149,56 @@ TEST(AutoGainMatcher, SilenceReturnsTheTargetToUnityAndQuietInputHoldsIt) {
     for (int k = 0; k < 48000 * 2; ++k, ++i) m.processSample(sine(i, 0.0045), sine(i, 0.0045), 0.0, 0.0);
     EXPECT_EQ(m.targetGain(), held);
 
-    // Silence: once the reference has decayed below -55 dB, the target moves
-    // 0.25 % of the way back to 1 every eighth sample.
-    int silent = 0;
-    for (; silent < 48000 * 2 && m.targetGain() == held; ++silent) m.processSample(0.0, 0.0, 0.0, 0.0);
-    EXPECT_GT(silent, 48000 / 4) << "the reference must first decay below -55 dB";
-    ASSERT_LT(silent, 48000 * 2);
+    // Very quiet input (about -58 dB, still playing): once the reference has
+    // decayed below -55 dB the target moves 0.25 % of the way back to 1 every
+    // eighth sample.
+    int quiet = 0;
+    for (; quiet < 48000 * 2 && m.targetGain() == held; ++quiet, ++i)
+        m.processSample(sine(i, 0.0018), sine(i, 0.0018), 0.0, 0.0);
+    EXPECT_GT(quiet, 48000 / 4) << "the reference must first decay below -55 dB";
+    ASSERT_LT(quiet, 48000 * 2);
+    ASSERT_FALSE(m.holding());
     const double gap = 1.0 - m.targetGain();
-    for (int k = 0; k < 800; ++k) m.processSample(0.0, 0.0, 0.0, 0.0);
+    for (int k = 0; k < 800; ++k, ++i) m.processSample(sine(i, 0.0018), sine(i, 0.0018), 0.0, 0.0);
     EXPECT_NEAR((1.0 - m.targetGain()) / gap, std::pow(0.9975, 100), 1e-12);
+}
+
+// When the playing stops, the slow reference falls faster than a reverb tail;
+// matching on would pull the tail down and swing back seconds later. From the
+// moment the dry input stops the gain holds, whatever the output does, and
+// matching resumes when the input returns.
+TEST(AutoGainMatcher, GainHoldsFromTheMomentTheInputStopsUntilItReturns) {
+    AutoGainMatcher m;
+    m.prepare(48000.0);
+    PinkNoise n(11);
+    for (int i = 0; i < 48000 * 3; ++i) {
+        const double d = n.next();
+        m.processSample(d, d, 0.5 * d, 0.5 * d);
+    }
+    const double matched = m.currentGain();
+    EXPECT_NEAR(matched, 2.0, 0.1);
+
+    // Silence in; out, a frozen sound at the level the output had, for ten
+    // seconds. The gain stays within 1.5 dB of its value when the input stopped.
+    const double outRms = 0.5 * std::sqrt(m.referenceTracker().meanSquare());
+    double lo = matched, hi = matched;
+    for (int i = 0; i < 48000 * 10; ++i) {
+        const double tail = std::sqrt(2.0) * outRms * std::sin(0.05 * i);
+        const double g = m.processSample(0.0, 0.0, tail, tail);
+        lo = std::min(lo, g);
+        hi = std::max(hi, g);
+    }
+    EXPECT_TRUE(m.holding());
+    EXPECT_GT(20.0 * std::log10(lo / matched), -1.5);
+    EXPECT_LT(20.0 * std::log10(hi / matched), 1.5);
+
+    // The input returns four times louder than the output: matching resumes.
+    for (int i = 0; i < 48000 * 2; ++i) {
+        const double d = n.next();
+        m.processSample(d, d, 0.25 * d, 0.25 * d);
+    }
+    EXPECT_FALSE(m.holding());
+    EXPECT_NEAR(m.currentGain(), 2.81838293, 0.05);
 }
 
 TEST(AutoGainMatcher, PrepareRestartsTheAppliedGainAndKeepsTheTarget) {
