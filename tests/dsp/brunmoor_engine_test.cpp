@@ -1,4 +1,4 @@
-#include "support/engine_inspector.h"
+#include "support/engine_probe.h"
 #include "dsp/brunmoor_engine.h"
 #include "support/alloc_counter.h"
 

@@ -2,8 +2,8 @@
 // tank's own tables give: a modal bank driven by white noise and heard through
 // velocity pickups, then the tone filter, the low cut and the output clipper.
 
-#include "support/engine_inspector.h"
-#include "support/tank_inspector.h"
+#include "support/engine_probe.h"
+#include "support/tank_probe.h"
 #include "tools/preset_sound/preset_sound.h"
 
 #include "dsp/filters/adaa_output_soft_clipper.h"

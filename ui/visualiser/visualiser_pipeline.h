@@ -3,11 +3,11 @@
 // captured telemetry, advance the peak holds, fill the uniform record and hand
 // it to the renderer. Owned by the root view, used on its UI thread only.
 //
-// Per 16 ms tick, while the editor is attached and mapped:
-//   1. copy the telemetry (the editor's capture callback) into a local;
-//   2. pipeline.frame(telemetry, getPlainParam, clockNowSec, canvas size);
-//   3. if pipeline.latestPicture() is newer than the one shown (its serial),
-//      give its image to the canvas view; invalidate the view.
+// Per 16 ms tick, while the editor is attached and mapped, the owner copies
+// the telemetry (the editor's capture callback) into a local, calls
+// frame(telemetry, getPlainParam, clockNowSec, canvas size), and when
+// latestPicture() is newer than the one shown (its serial) gives its image to
+// the canvas view and invalidates it.
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "support/tank_inspector.h"
+#include "support/tank_probe.h"
 #include "dsp/tank/mechanical_resonator_tank.h"
 #include "dsp/cpu_features.h"
 
