@@ -41,6 +41,33 @@ void releaseSession() {
     if (gSessionUsers > 0 && --gSessionUsers == 0) Pa_Terminate();
 }
 
+// Start and close are the same for both directions.
+bool startStream(void* stream, bool& running, std::string& failure) noexcept {
+    if (!stream) return false;
+    if (running) return true;
+    const PaError err = Pa_StartStream(static_cast<PaStream*>(stream));
+    if (err != paNoError) {
+        failure = Pa_GetErrorText(err);
+        return false;
+    }
+    running = true;
+    return true;
+}
+
+void closeStream(void*& stream, bool& running, bool& sessionHeld) noexcept {
+    if (stream) {
+        auto* s = static_cast<PaStream*>(stream);
+        if (running) Pa_StopStream(s);
+        Pa_CloseStream(s);
+        stream = nullptr;
+    }
+    running = false;
+    if (sessionHeld) {
+        releaseSession();
+        sessionHeld = false;
+    }
+}
+
 }  // namespace
 
 struct PortAudioCallbacks {
@@ -98,31 +125,9 @@ bool AudioOutputStream::open(AudioRenderFn render, void* user) noexcept {
     return true;
 }
 
-bool AudioOutputStream::start() noexcept {
-    if (!stream_) return false;
-    if (running_) return true;
-    const PaError err = Pa_StartStream(static_cast<PaStream*>(stream_));
-    if (err != paNoError) {
-        failure_ = Pa_GetErrorText(err);
-        return false;
-    }
-    running_ = true;
-    return true;
-}
+bool AudioOutputStream::start() noexcept { return startStream(stream_, running_, failure_); }
 
-void AudioOutputStream::close() noexcept {
-    if (stream_) {
-        auto* stream = static_cast<PaStream*>(stream_);
-        if (running_) Pa_StopStream(stream);
-        Pa_CloseStream(stream);
-        stream_ = nullptr;
-    }
-    running_ = false;
-    if (sessionHeld_) {
-        releaseSession();
-        sessionHeld_ = false;
-    }
-}
+void AudioOutputStream::close() noexcept { closeStream(stream_, running_, sessionHeld_); }
 
 AudioInputStream::~AudioInputStream() { close(); }
 
@@ -175,30 +180,8 @@ bool AudioInputStream::open(double preferredRate, AudioCaptureFn capture, void* 
     return true;
 }
 
-bool AudioInputStream::start() noexcept {
-    if (!stream_) return false;
-    if (running_) return true;
-    const PaError err = Pa_StartStream(static_cast<PaStream*>(stream_));
-    if (err != paNoError) {
-        failure_ = Pa_GetErrorText(err);
-        return false;
-    }
-    running_ = true;
-    return true;
-}
+bool AudioInputStream::start() noexcept { return startStream(stream_, running_, failure_); }
 
-void AudioInputStream::close() noexcept {
-    if (stream_) {
-        auto* stream = static_cast<PaStream*>(stream_);
-        if (running_) Pa_StopStream(stream);
-        Pa_CloseStream(stream);
-        stream_ = nullptr;
-    }
-    running_ = false;
-    if (sessionHeld_) {
-        releaseSession();
-        sessionHeld_ = false;
-    }
-}
+void AudioInputStream::close() noexcept { closeStream(stream_, running_, sessionHeld_); }
 
 }  // namespace brunmoor::platform
