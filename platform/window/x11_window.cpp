@@ -77,16 +77,10 @@ std::uint16_t keyCodeFor(KeySym sym) {
     }
 }
 
-// Text a key typed, without control characters (those travel as key codes).
+// Text a key typed, repaired, without control characters (those travel as
+// key codes).
 std::string printable(const char* bytes, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c != 0x7f) {
-            out.push_back(char(c));
-        }
-    }
-    return out;
+    return typedText(std::string_view(bytes, static_cast<std::size_t>(std::max(length, 0))));
 }
 
 }  // namespace
@@ -136,6 +130,11 @@ struct X11Window::Impl {
     double pinchScale = 1.0;
     XIM im = nullptr;
     XIC ic = nullptr;
+    static void inputMethodDestroyed(XIM, XPointer self, XPointer) {
+        auto* impl = reinterpret_cast<Impl*>(self);
+        impl->ic = nullptr;
+        impl->im = nullptr;
+    }
     ClickCounter clicks;
     unsigned buttonsDown = 0;
     MouseButton dragButton = MouseButton::Left;
@@ -335,12 +334,22 @@ bool X11Window::Impl::open(const WindowOptions& options) {
         }
     }
 
-    // The input method gives composed text; without one, plain key lookup.
+    // The input method gives composed text (Korean, Japanese and Chinese
+    // are typed through it); without one, plain key lookup.
     XSetLocaleModifiers("");
     im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     if (im) {
+        // An input method server that goes away takes its context with it.
+        XIMCallback destroyed{reinterpret_cast<XPointer>(this), &Impl::inputMethodDestroyed};
+        XSetIMValues(im, XNDestroyCallback, &destroyed, nullptr);
         ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win, XNFocusWindow,
                        win, nullptr);
+        // The events the input method needs to see besides key presses.
+        unsigned long filterEvents = 0;
+        if (ic && !XGetICValues(ic, XNFilterEvents, &filterEvents, nullptr) &&
+            (filterEvents & ~attrs.event_mask) != 0) {
+            XSelectInput(dpy, win, attrs.event_mask | filterEvents);
+        }
     }
 
     shmAvailable = wantShm && XShmQueryExtension(dpy);
@@ -1214,6 +1223,16 @@ bool X11Window::lockPointer() { return impl_->lock(); }
 void X11Window::unlockPointer() { impl_->unlock(); }
 bool X11Window::isPointerLocked() const { return impl_->locked; }
 bool X11Window::isFocused() const { return impl_->focused; }
+
+void X11Window::takeKeyboardFocus() {
+    // Hosts never hand the keyboard to a child window by themselves.
+    if (!isAlive() || !impl_->parent) {
+        return;
+    }
+    XErrorTrap trap(impl_->dpy);
+    XSetInputFocus(impl_->dpy, impl_->win, RevertToParent, CurrentTime);
+    XFlush(impl_->dpy);
+}
 
 void X11Window::resize(int width, int height) {
     if (!isAlive()) {

@@ -42,6 +42,7 @@ public:
     void unlockPointer() override;
     bool isPointerLocked() const override;
     bool isFocused() const override;
+    void takeKeyboardFocus() override;
 
     std::uint64_t windowId() const;
     // Frames go through shared memory (false: the XPutImage path).
