@@ -87,6 +87,10 @@ bool AppDelegate::buildWindowUI(bool headless) {
     if (virtualClock_) {
         services.clock = [this] { return mediaSeconds_; };
     }
+    if (headlessMode_) {
+        // No desktop to open the manual or a web page on.
+        services.openExternal = [](const std::string&) { return false; };
+    }
     editor_ = ui::BrunmoorMacEditor::create(callbacks, 1.0f, ui::EditorFlavor::Application, std::move(services));
     if (editor_ == nullptr) {
         return false;

@@ -23,6 +23,7 @@
 #include "ui/inline_value_field.h"
 #include "ui/preset_browser_view.h"
 #include "ui/root_editor_view.h"
+#include "ui/text_field.h"
 
 namespace brunmoor::app {
 
@@ -182,7 +183,8 @@ platform::MouseEvent makeWindowMouseEvent(int type, float x, float y, std::uint6
 
 SessionScriptRunner::SessionScriptRunner(std::FILE* out, SessionLimits limits)
     : out_(out), limits_(std::move(limits)), clipboard_(platform::Clipboard::inProcess()) {
-    std::unique_ptr<AppAudioEngine> engine = AppAudioEngine::tryCreate();
+    std::unique_ptr<AppAudioEngine> engine =
+        limits_.stemFolders ? AppAudioEngine::tryCreate(*limits_.stemFolders) : AppAudioEngine::tryCreate();
     if (!engine) return;
     auto delegate = std::make_unique<AppDelegate>(std::move(engine), nullptr);
     delegate->useVirtualMediaClock();
@@ -190,7 +192,14 @@ SessionScriptRunner::SessionScriptRunner(std::FILE* out, SessionLimits limits)
     delegate->setBlindAssignmentSource([generator] { return ((*generator)() & 1u) != 0; });
     if (!delegate->buildWindowUI(true)) return;
     if (ui::BrunmoorMacEditor* editor = delegate->editor(); editor != nullptr && editor->rootView() != nullptr) {
-        editor->rootView()->browserView().setClipboard(clipboard_.get());
+        ui::PresetBrowserView& browser = editor->rootView()->browserView();
+        browser.setClipboard(clipboard_.get());
+        for (ui::TextField* field : {&browser.searchField(), &browser.saveNameField(), &browser.saveNotesField()}) {
+            field->setClipboard(clipboard_.get());
+        }
+        editor->rootView()->inlineField().setClipboard(clipboard_.get());
+        // A session has no desktop: nothing is handed to a file manager.
+        browser.openFolder = [](const std::string&) { return false; };
     }
     const platform::RectF content = delegate->contentView()->frame();
     window_ = std::make_unique<platform::HeadlessWindow>(int(content.w), int(content.h));
@@ -382,31 +391,58 @@ void SessionScriptRunner::scroll(int line, std::string_view text) {
         wheel.deltaY = float(std::lround(dy));
         target->scrollWheel(wheel);
     }
-    std::fprintf(out_, "[LINE %d] scroll (%.1f, %.1f) dy=%.1f\n", line, x, y, n[2].value);
+    std::fprintf(out_, "[LINE %d] scroll (%.1f, %.1f) dy=%.1f\n", line, x, y, dy);
+}
+
+ui::TextField* SessionScriptRunner::focusedTextField() const {
+    platform::EventRouter* router = window_->router();
+    return dynamic_cast<ui::TextField*>(router != nullptr ? router->firstResponder() : nullptr);
 }
 
 void SessionScriptRunner::typeText(int line, std::string_view text) {
     const std::string value(text);
-    platform::EventRouter* router = window_->router();
-    auto* field = dynamic_cast<ui::InlineValueField*>(router != nullptr ? router->firstResponder() : nullptr);
+    ui::TextField* field = focusedTextField();
     if (field == nullptr) {
         std::fprintf(out_, "[LINE %d] type_text '%s' -> NO active text field focused!\n", line, value.c_str());
         return;
     }
     field->setText(value);
+    if (field->onTextChanged) field->onTextChanged();
     std::fprintf(out_, "[LINE %d] type_text '%s' into active NSTextField -> OK\n", line, value.c_str());
 }
 
 void SessionScriptRunner::key(int line, std::string_view text) {
     const std::string_view name = text.substr(0, std::min(text.find_first_of(" \t"), text.size()));
     std::uint16_t code = platform::keycode::kReturn;
-    if (name == "esc") code = platform::keycode::kEscape;
-    else if (name == "down") code = platform::keycode::kDown;
-    else if (name == "up") code = platform::keycode::kUp;
-    else if (name == "left") code = platform::keycode::kLeft;
-    else if (name == "right") code = platform::keycode::kRight;
+    ui::TextFieldCommand command = ui::TextFieldCommand::InsertNewline;
+    if (name == "esc") {
+        code = platform::keycode::kEscape;
+        command = ui::TextFieldCommand::Cancel;
+    } else if (name == "down") {
+        code = platform::keycode::kDown;
+        command = ui::TextFieldCommand::MoveDown;
+    } else if (name == "up") {
+        code = platform::keycode::kUp;
+        command = ui::TextFieldCommand::MoveUp;
+    } else if (name == "left") {
+        code = platform::keycode::kLeft;
+        command = ui::TextFieldCommand::MoveLeft;
+    } else if (name == "right") {
+        code = platform::keycode::kRight;
+        command = ui::TextFieldCommand::MoveRight;
+    }
+    bool handled = false;
+    if (ui::TextField* field = focusedTextField()) {
+        // A field's Return fires its action; other commands go to its owner first.
+        if (name == "return" && field->onAction) {
+            field->onAction();
+            handled = true;
+        } else if (field->onCommand) {
+            handled = field->onCommand(command);
+        }
+    }
     platform::EventRouter* router = window_->router();
-    if (router != nullptr) {
+    if (!handled && router != nullptr) {
         if (router->firstResponder() == nullptr) router->makeFirstResponder(delegate_->contentView());
         platform::KeyEvent event;
         event.keyCode = code;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ class Clipboard;
 class HeadlessWindow;
 class View;
 struct MouseEvent;
+}
+
+namespace brunmoor::ui {
+class TextField;
 }
 
 namespace brunmoor::app {
@@ -87,6 +92,8 @@ platform::MouseEvent makeWindowMouseEvent(int type, float x, float y, std::uint6
 struct SessionLimits {
     double maxAdvanceSeconds = 30.0;
     std::string confineFilesTo;
+    // Where the built-in stems are looked for; unset: the application's folders.
+    std::optional<std::vector<std::filesystem::path>> stemFolders;
 };
 
 // Runs the commands of one script on a headless application.
@@ -117,6 +124,7 @@ private:
     void feedLiveInput(int line, std::string_view text);
     void advanceAudio(int line, std::string_view text);
     platform::View* targetAt(float x, float y) const;
+    ui::TextField* focusedTextField() const;
     platform::View* editorView() const;
     bool pathAllowed(const std::string& path) const;
 

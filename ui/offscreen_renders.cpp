@@ -19,6 +19,7 @@
 #include "ui/inline_value_field.h"
 #include "ui/knob_layout.h"
 #include "ui/preset_browser_view.h"
+#include "ui/text_field.h"
 #include "ui/root_editor_view.h"
 
 namespace brunmoor::ui {
@@ -71,6 +72,16 @@ private:
 bool writePng(const std::filesystem::path& path, platform::CairoCanvas& canvas) {
     const std::shared_ptr<const platform::Image> image = canvas.snapshot();
     return image != nullptr && platform::writePngFile(path, *image, platform::PngChannels::Rgba);
+}
+
+// What a live field shows, for drawing it in its place.
+TextFieldContent textFieldContentOf(const TextField& field) {
+    TextFieldContent content;
+    content.visible = !field.isHidden();
+    content.frame = field.frame();
+    content.value = field.text();
+    content.placeholder = field.placeholder();
+    return content;
 }
 
 }  // namespace
@@ -234,6 +245,10 @@ void RootEditorView::drawLiveCompositeWithOverlays(platform::Canvas& canvas) {
         canvas.save();
         canvas.translate(f.x, f.y);
         browserView_->draw(canvas);
+        for (TextField* field : {&browserView_->searchField(), &browserView_->saveNameField(),
+                                 &browserView_->saveNotesField()}) {
+            drawTextFieldContent(canvas, textFieldContentOf(*field), uiScale_);
+        }
         canvas.restore();
     }
 }
