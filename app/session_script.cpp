@@ -13,6 +13,7 @@
 
 #include "app/app_delegate.h"
 #include "app/studio_stems.h"
+#include "app/top_bar_layout.h"
 #include "app/window_capture.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/headless_window.h"
@@ -224,6 +225,13 @@ platform::View* SessionScriptRunner::targetAt(float x, float y) const {
     return hit != nullptr ? hit : editorView();
 }
 
+bool SessionScriptRunner::pressAllowed(const platform::View* target, float x, float y) const {
+    if (limits_.allowExport || target != delegate_->bar()) return true;
+    const platform::PointF p = target->convertFromWindow({x, y});
+    const float scale = topbar::hitScaleForWidth(target->frame().w);
+    return topbar::hitTestAction(p.x / scale, p.y / scale) != static_cast<int>(TopBarAction::ExportWav);
+}
+
 bool SessionScriptRunner::pathAllowed(const std::string& path) const {
     if (limits_.confineFilesTo.empty()) return true;
     std::error_code ec;
@@ -312,7 +320,7 @@ void SessionScriptRunner::click(int line, std::string_view word, std::string_vie
     const bool right = word == "right_click";
     const std::uint64_t flags = word == "shift_click" ? kShiftFlag : 0;
     const int clicks = word == "double_click" ? 2 : 1;
-    if (target != nullptr) {
+    if (target != nullptr && pressAllowed(target, float(x), float(y))) {
         platform::MouseEvent down =
             makeWindowMouseEvent(right ? kRightDown : kLeftDown, float(x), float(y), flags, clicks, 0);
         platform::MouseEvent up = makeWindowMouseEvent(right ? kRightUp : kLeftUp, float(x), float(y), flags, clicks, 0);
@@ -347,7 +355,7 @@ void SessionScriptRunner::drag(int line, std::string_view word, std::string_view
     const bool right = word == "right_drag";
     const std::uint64_t flags = word == "shift_drag" ? kShiftFlag : 0;
     platform::View* target = targetAt(float(x1), float(y1));
-    if (target != nullptr) {
+    if (target != nullptr && pressAllowed(target, float(x1), float(y1))) {
         platform::MouseEvent press = makeWindowMouseEvent(right ? kRightDown : kLeftDown, float(x1), float(y1), flags, 1, 0);
         press.position = target->convertFromWindow(press.windowPosition);
         target->mouseDown(press);

@@ -92,6 +92,8 @@ platform::MouseEvent makeWindowMouseEvent(int type, float x, float y, std::uint6
 struct SessionLimits {
     double maxAdvanceSeconds = 30.0;
     std::string confineFilesTo;
+    // The bar's Export button works (an export renders the whole stem and its tail).
+    bool allowExport = true;
     // Where the built-in stems are looked for; unset: the application's folders.
     std::optional<std::vector<std::filesystem::path>> stemFolders;
 };
@@ -124,6 +126,8 @@ private:
     void feedLiveInput(int line, std::string_view text);
     void advanceAudio(int line, std::string_view text);
     platform::View* targetAt(float x, float y) const;
+    // False for a press the limits keep from its target.
+    bool pressAllowed(const platform::View* target, float x, float y) const;
     ui::TextField* focusedTextField() const;
     platform::View* editorView() const;
     bool pathAllowed(const std::string& path) const;

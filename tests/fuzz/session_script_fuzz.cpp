@@ -1,10 +1,13 @@
 // Fuzzes session scripts: the line reader and every command, run on one
 // headless application that lives across inputs.
 // fuzz-max-len: 65536
+// fuzz-runs: 400
 //
 // File commands are confined to a temporary folder (the working directory of
-// the run) and each advance_audio to a few milliseconds, so inputs stay quick
-// and never touch files outside. Properties checked for every input:
+// the run), each advance_audio to a few milliseconds and the bar's Export
+// button is held back (it renders a whole stem), so inputs stay quick and
+// never touch files outside. Each input runs a whole application's commands,
+// so CTest runs fewer inputs here than for the parsers. Properties checked for every input:
 // - no line crashes, hangs or is read as a format string;
 // - the application stays usable: the window keeps its bar and editor.
 
@@ -37,6 +40,7 @@ brunmoor::app::SessionScriptRunner& runner() {
         std::FILE* sink = std::fopen("/dev/null", "w");
         brunmoor::app::SessionLimits limits;
         limits.maxAdvanceSeconds = 0.02;
+        limits.allowExport = false;
         limits.confineFilesTo = std::filesystem::canonical(folder).string();
         limits.stemFolders = std::vector<std::filesystem::path>{};  // the short synthetic stem
         auto* r = new brunmoor::app::SessionScriptRunner(sink, limits);
