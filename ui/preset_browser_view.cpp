@@ -115,6 +115,11 @@ void PresetBrowserView::updateScaleLayout(float scale, int activePreset, plugin:
     rebuildFilterList();
 }
 
+void PresetBrowserView::setLayoutScale(float scale) {
+    scale_ = scale;
+    setNeedsDisplay();
+}
+
 void PresetBrowserView::setSelectedCategory(int category) {
     selectedCategory_ = std::clamp(category, -2, 6);
     scrollOffsetRows_ = 0;

@@ -91,6 +91,8 @@ public:
     // The zoom, the active factory preset and the instance to list from
     // (may be null); rebuilds the list.
     void updateScaleLayout(float scale, int activePreset, plugin::BrunmoorPluginInstance* instance);
+    // The zoom alone, without reading the files (a resize in progress).
+    void setLayoutScale(float scale);
     // Reads the user preset files again and rebuilds the list.
     void rebuildFilterList();
     void ensureCursorVisible();

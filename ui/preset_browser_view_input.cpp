@@ -302,11 +302,14 @@ void PresetBrowserView::clickCard(int idx, float dx, int clickCount) {
     const UnifiedPresetBrowserEntry e = entries_[static_cast<std::size_t>(idx)];
     if (dx < 28.0f && instance_) {
         // Stars change no parameter: the host is not told.
-        bool written = true;
-        if (e.isUser) written = instance_->toggleUserPresetFavorite(userPresetFileStem(e.user.path));
-        else written = instance_->toggleFactoryPresetFavorite(e.factoryIndex);
+        plugin::FavoritesUpdate outcome = plugin::FavoritesUpdate::Written;
+        if (e.isUser) outcome = instance_->toggleUserPresetFavorite(userPresetFileStem(e.user.path));
+        else if (!instance_->toggleFactoryPresetFavorite(e.factoryIndex)) outcome = plugin::FavoritesUpdate::WriteFailed;
         rebuildFilterList();
-        if (!written) setStatusBanner("\u2715 Could not save the favourites list.", BannerKind::Warning);
+        if (outcome == plugin::FavoritesUpdate::ListFull)
+            setStatusBanner("\u2715 The favourites list is full: unstar a preset first.", BannerKind::Warning);
+        else if (outcome == plugin::FavoritesUpdate::WriteFailed)
+            setStatusBanner("\u2715 Could not save the favourites list.", BannerKind::Warning);
         return;
     }
     if (e.isUser && dx >= 400.0f && instance_) {

@@ -19,6 +19,7 @@
 #include "app/app_audio_texts.h"
 #include "app/app_delegate.h"
 #include "app/stereo_wav_writer.h"
+#include "platform/support/xdnd_source.h"
 #include "platform/support/xvfb_server.h"
 #include "platform/window/x11_window.h"
 
@@ -27,6 +28,7 @@ namespace {
 using brunmoor::app::AppAudioEngine;
 using brunmoor::app::AppDelegate;
 using brunmoor::platform::PollRunLoop;
+using brunmoor::platform::testing::XdndSource;
 using brunmoor::platform::testing::XvfbServer;
 
 struct RunningApp {
@@ -132,59 +134,23 @@ Atom atom(Display* d, const char* name) {
     return XInternAtom(d, name, False);
 }
 
-// Sends one XDND message from `source` to `target`.
-void xdnd(Display* d, Window target, Window source, const char* type, long l1, long l2, long l3, long l4) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = target;
-    ev.xclient.message_type = atom(d, type);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(source);
-    ev.xclient.data.l[1] = l1;
-    ev.xclient.data.l[2] = l2;
-    ev.xclient.data.l[3] = l3;
-    ev.xclient.data.l[4] = l4;
-    XSendEvent(d, target, False, NoEventMask, &ev);
-    XFlush(d);
-}
-
 // A file manager's side of a drag onto the bar's load button: offers `uriList`
 // and reports whether the window said it took the drop.
 bool dropOnBar(RunningApp& run, Display* d, Window target, const std::string& uriList) {
-    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, atom(d, "XdndSelection"), source, CurrentTime);
-    XSync(d, False);
-    auto pumpUntilFinished = [&](XEvent& ev) {
-        return run.runUntil([&] {
-            while (XPending(d) > 0) {
-                XNextEvent(d, &ev);
-                if (ev.type == ClientMessage && ev.xclient.message_type == atom(d, "XdndFinished")) {
-                    return true;
-                }
-                if (ev.type == SelectionRequest) {
-                    const auto& req = ev.xselectionrequest;
-                    XChangeProperty(d, req.requestor, req.property, req.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(uriList.data()), int(uriList.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = req.requestor;
-                    reply.xselection.selection = req.selection;
-                    reply.xselection.target = req.target;
-                    reply.xselection.property = req.property;
-                    XSendEvent(d, req.requestor, False, NoEventMask, &reply);
-                    XFlush(d);
-                }
-            }
-            return false;
-        });
-    };
-    xdnd(d, target, source, "XdndEnter", 5L << 24, long(atom(d, "text/uri-list")), 0, 0);
-    xdnd(d, target, source, "XdndPosition", 0, (460L << 16) | 20L, CurrentTime, long(atom(d, "XdndActionCopy")));
+    const XdndSource source(d, uriList);
+    source.enter(target);
+    source.position(target, 460, 20);
     run.runUntil([] { return false; }, 0.2);
-    xdnd(d, target, source, "XdndDrop", 0, CurrentTime, 0, 0);
+    source.drop(target);
     XEvent ev{};
-    const bool finished = pumpUntilFinished(ev);
-    XDestroyWindow(d, source);
+    const bool finished = run.runUntil([&] {
+        while (XPending(d) > 0) {
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == atom(d, "XdndFinished")) return true;
+            source.answer(ev);
+        }
+        return false;
+    });
     return finished && (ev.xclient.data.l[1] & 1) == 1;
 }
 
