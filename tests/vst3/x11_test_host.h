@@ -8,9 +8,12 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -26,10 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // The host's window as the host sees it, on the host's own connection.
 struct HostWindow {
-    explicit HostWindow(const std::string& display, int width = 1400, int height = 1000)
+    explicit HostWindow(const std::string& display, int width = 1400, int height = 1000, int x = 0, int y = 0)
         : dpy(XOpenDisplay(display.c_str())) {
         if (dpy == nullptr) return;
-        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
+        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), 0, 0, 0);
         XMapWindow(dpy, win);
         XSync(dpy, False);
@@ -104,7 +107,7 @@ public:
     }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval ms) override {
         h->addRef();
-        timers.push_back({h, ms, Clock::now()});
+        timers.push_back({h, ms, Clock::now(), {}, 0, 0});
         return kResultOk;
     }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
@@ -144,12 +147,18 @@ public:
         for (std::size_t i = 0; i < p.size() && i < fdSnapshot.size(); ++i)
             if ((p[i].revents & POLLIN) != 0 && stillRegistered(fdSnapshot[i].first))
                 fdSnapshot[i].first->onFDIsSet(fdSnapshot[i].second);
-        const auto now = Clock::now();
         for (std::size_t i = 0; i < timers.size(); ++i) {
-            if (now - timers[i].last < std::chrono::milliseconds(timers[i].ms)) continue;
-            timers[i].last = now;
+            const auto start = Clock::now();
+            if (start - timers[i].last < std::chrono::milliseconds(timers[i].ms)) continue;
+            timers[i].last = start;
             Linux::ITimerHandler* h = timers[i].handler;
             h->onTimer();  // may unregister: the loop index is re-checked
+            if (i < timers.size() && timers[i].handler == h) {
+                const auto spent = Clock::now() - start;
+                timers[i].busy += spent;
+                ++timers[i].ticks;
+                if (spent > kDrawnTick) ++timers[i].drawnTicks;
+            }
         }
     }
 
@@ -166,10 +175,16 @@ public:
         staleTimers.clear();
     }
 
+    // A tick that takes longer than this drew and showed a frame (one that
+    // finds nothing changed returns in microseconds).
+    static constexpr std::chrono::microseconds kDrawnTick{300};
     struct Timer {
         Linux::ITimerHandler* handler;
         Linux::TimerInterval ms;
         Clock::time_point last;
+        Clock::duration busy{};  // time spent in the handler
+        long ticks = 0;
+        long drawnTicks = 0;
     };
     std::vector<std::pair<Linux::IEventHandler*, int>> fds;
     std::vector<Timer> timers;
@@ -219,13 +234,16 @@ public:
     int lastHeight = 0;
 };
 
-// Processes 256-frame blocks on its own thread until destroyed, automating
-// the dry/wet mix through the blocks' parameter changes; counts the blocks
-// and any output that is not finite.
+// Processes 256-frame blocks at 48 kHz on its own thread, paced as a sound
+// card would, until destroyed; automates the dry/wet mix through the blocks'
+// parameter changes; counts the blocks, any output that is not finite, and
+// the thread's processor time.
 class AudioThread {
 public:
     explicit AudioThread(Plugin& plug) : plug_(plug), thread_([this] { run(); }) {}
-    ~AudioThread() {
+    ~AudioThread() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
         stop_.store(true);
         thread_.join();
     }
@@ -234,11 +252,22 @@ public:
 
     long blocks() const { return blocks_.load(); }
     long nonFinite() const { return nonFinite_.load(); }
+    // Processor seconds the thread used so far (all of them once stopped).
+    double cpuSecondsNow() {
+        clockid_t clock{};
+        if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0)
+            return cpuSeconds_.load();
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
 
 private:
     static constexpr Vst::ParamID kMixId = 11;
     void run() {
         Block<float> block(256, 2, 2);
+        const auto period = std::chrono::microseconds(256 * 1000000 / 48000);
+        auto due = Clock::now();
         for (long n = 0; !stop_.load(); ++n) {
             block.fillInput(static_cast<int>(n % 64));
             ValueQueue mix(kMixId, {{0, 0.25 + 0.5 * static_cast<double>(n % 50) / 50.0}});
@@ -251,13 +280,18 @@ private:
                 for (float s : channel)
                     if (!std::isfinite(s)) nonFinite_.fetch_add(1);
             blocks_.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            due += period;
+            std::this_thread::sleep_until(due);
         }
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        cpuSeconds_.store(static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec));
     }
     Plugin& plug_;
     std::atomic<bool> stop_{false};
     std::atomic<long> blocks_{0};
     std::atomic<long> nonFinite_{0};
+    std::atomic<double> cpuSeconds_{0.0};
     std::thread thread_;
 };
 
@@ -273,5 +307,12 @@ inline int countEntries(const char* folder) {
 }
 inline int openDescriptors() { return countEntries("/proc/self/fd") - 1; }  // less the one reading it
 inline int threadCount() { return countEntries("/proc/self/task"); }
+
+// Processor seconds the whole process used so far.
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 }  // namespace vst3test
