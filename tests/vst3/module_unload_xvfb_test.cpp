@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -63,6 +65,29 @@ TEST(Vst3ModuleUnload, AnEditorThatRanLeavesNothingBehindOnceTheModuleIsUnloaded
 #endif
     }
     unsetenv("DISPLAY");
+}
+
+// Hosts often unload their plug-ins from a static object of their own, made
+// before any plug-in was loaded, so at exit the module's exit runs after the
+// module's own statics were destroyed.
+bool (*gModuleExitAtProcessEnd)() = nullptr;
+
+TEST(Vst3ModuleUnload, AModuleExitAfterTheModulesStaticsWereDestroyedFreesNothingTwice) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* handle = dlopen(bundleBinary(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = handle != nullptr ? reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry")) : nullptr;
+        gModuleExitAtProcessEnd = handle != nullptr ? reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit")) : nullptr;
+        if (entry == nullptr || gModuleExitAtProcessEnd == nullptr) _exit(2);
+        std::atexit([] { gModuleExitAtProcessEnd(); });  // the host's static, first in line
+        if (!entry(handle) || !gModuleExitAtProcessEnd()) _exit(3);  // an unload the host began earlier
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 }  // namespace
