@@ -108,6 +108,13 @@ void RootEditorView::setupSubviews() {
     auto field = std::make_unique<InlineValueField>();
     field->setFrame(kInlineFieldInitialRect);
     inlineField_ = &addSubview(std::move(field));
+    // Return commits the typed value; Escape closes without applying.
+    inlineField_->onAction = [this] { commitInlineNumericEntry(); };
+    inlineField_->onCommand = [this](TextFieldCommand command) {
+        if (command != TextFieldCommand::Cancel) return false;
+        cancelInlineNumericEntry();
+        return true;
+    };
 }
 
 void RootEditorView::installOverlayActions() {

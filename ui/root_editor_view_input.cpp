@@ -399,6 +399,7 @@ void RootEditorView::openInlineEditorForKnob(int knobIdx) {
     inlineField_->setFrame({v.x * s, v.y * s, v.w * s, v.h * s});
     inlineField_->setFontSize((knob.compact ? 9.2 : 9.4) * s);
     inlineField_->setHidden(false);
+    inlineField_->beginEditing(true);
     setNeedsDisplay();
 }
 

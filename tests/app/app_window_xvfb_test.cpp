@@ -1,6 +1,7 @@
 // ctest-labels: xvfb
 // The application's real window on a private X server: its size and title,
-// the aspect kept after a resize, and Ctrl+Q.
+// the aspect kept after a resize, Ctrl+Q, dropped files and the window
+// manager's pings during a long export.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,13 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include "platform/support/xdnd_source.h"
 #include "platform/support/xvfb_server.h"
 #include "platform/window/x11_window.h"
+#include "support/stub_programs.h"
 
 namespace {
 
@@ -194,6 +199,112 @@ TEST(AppWindow, AWavFileDroppedOnTheBarPlaysAndNamesTheLoadButton) {
     run.app->applicationWillTerminate();
     XCloseDisplay(d);
     std::filesystem::remove(file);
+}
+
+// A window manager's ping: sent to the window, answered on the root window
+// with the same timestamp. True when the answer came within `seconds`.
+bool pingAnswered(Display* d, Window id, long stamp, double seconds) {
+    const Window root = DefaultRootWindow(d);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = id;
+    ping.xclient.message_type = atom(d, "WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = long(atom(d, "_NET_WM_PING"));
+    ping.xclient.data.l[1] = stamp;
+    ping.xclient.data.l[2] = long(id);
+    XSendEvent(d, id, False, NoEventMask, &ping);
+    XFlush(d);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.window == root &&
+                Atom(ev.xclient.data.l[0]) == atom(d, "_NET_WM_PING") && ev.xclient.data.l[1] == stamp &&
+                Window(ev.xclient.data.l[2]) == id) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST(AppWindow, AnswersTheWindowManagersPingWhileALongExportHoldsTheMainThread) {
+    const std::string tag = std::to_string(::getpid());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path source = dir / ("orvalis_ping_src_" + tag + ".wav");
+    const std::filesystem::path target = dir / ("orvalis_ping_out_" + tag + ".wav");
+    std::vector<float> tone(6 * 48000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.3f * float(std::sin(0.02 * double(i)));
+    }
+    ASSERT_TRUE(brunmoor::app::writeStereoWav24Bit(source, tone.data(), tone.data(), tone.size(), 48000));
+    orvalis::test::StubPrograms stubs;
+    stubs.install("zenity", target.string() + "\n", 0);
+
+    XvfbServer server("2400x1600x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    RunningApp run(server.display());
+    ASSERT_TRUE(run.built);
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window id = static_cast<Window>(run.app->window()->windowId());
+    ASSERT_TRUE(run.runUntil([&] {
+        XWindowAttributes attrs{};
+        XGetWindowAttributes(d, id, &attrs);
+        return attrs.map_state == IsViewable;
+    }));
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool offersPing = false;
+    if (XGetWMProtocols(d, id, &protocols, &count)) {
+        for (int i = 0; i < count; ++i) {
+            offersPing = offersPing || protocols[i] == atom(d, "_NET_WM_PING");
+        }
+        XFree(protocols);
+    }
+    EXPECT_TRUE(offersPing);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+
+    // Idle, the loop answers.
+    EXPECT_TRUE([&] {
+        bool answered = false;
+        std::thread wm([&] { answered = pingAnswered(d, id, 1001, 5.0); });
+        run.runUntil([] { return false; }, 0.3);
+        wm.join();
+        return answered;
+    }());
+
+    // During the export only the progress callback runs on the main thread.
+    ASSERT_TRUE(run.app->loadCustomAudioURL(source.string()));
+    std::atomic<bool> answeredWhileExporting{false};
+    std::atomic<bool> sawExport{false};
+    std::thread wm([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!run.app->isExporting() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sawExport = run.app->isExporting();
+        if (sawExport && pingAnswered(d, id, 2002, 30.0)) {
+            answeredWhileExporting = run.app->isExporting();
+        }
+    });
+    run.app->performAction(static_cast<int>(brunmoor::app::TopBarAction::ExportWav));
+    const bool exported = run.runUntil(
+        [&] { return !run.app->isExporting() && std::filesystem::exists(target); }, 90.0);
+    run.runUntil([&] { return sawExport.load() && !run.app->isExporting(); }, 1.0);
+    wm.join();
+    EXPECT_TRUE(exported);
+    EXPECT_TRUE(sawExport);
+    EXPECT_TRUE(answeredWhileExporting) << "the ping was not answered before the export ended";
+
+    run.app->applicationWillTerminate();
+    XCloseDisplay(d);
+    std::filesystem::remove(source);
+    std::filesystem::remove(target);
 }
 
 }  // namespace
