@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +22,20 @@ class BrunmoorPluginInstance;
 }
 namespace brunmoor::platform {
 class Clipboard;
+class Image;
 }
 
 namespace brunmoor::ui {
+
+class TextField;
 
 inline constexpr int kBrowserTabCount = 9;
 inline constexpr int kBrowserTagCount = 9;
 inline constexpr int kSaveCategoryCount = 7;
 inline constexpr int kBrowserGridRowsClosed = 11;
 inline constexpr int kBrowserGridRowsWithDrawer = 7;
+// Each of the browser's text fields holds at most this many bytes.
+inline constexpr std::size_t kBrowserFieldMaxBytes = 1024;
 
 enum class BannerKind { Info = 0, Success = 1, Warning = 2 };
 
@@ -80,8 +86,8 @@ public:
     // without an instance or with an empty list.
     bool stepFilteredPresetByDelta(int delta);
     void commitInlinePresetSave();
-    void setSaveNameText(std::string text) { saveName_ = std::move(text); }
-    void setSaveNotesText(std::string text) { saveNotes_ = std::move(text); }
+    void setSaveNameText(const std::string& text);
+    void setSaveNotesText(const std::string& text);
     void setSaveCategoryIndex(int index) { saveCategoryIdx_ = index; }
 
     // Called each time the browser is shown: takes the revert snapshot,
@@ -91,8 +97,12 @@ public:
     // The zoom, the active factory preset and the instance to list from
     // (may be null); rebuilds the list.
     void updateScaleLayout(float scale, int activePreset, plugin::BrunmoorPluginInstance* instance);
+    // The zoom alone, without reading the files (a resize in progress).
+    void setLayoutScale(float scale);
     // Reads the user preset files again and rebuilds the list.
     void rebuildFilterList();
+    // Frees the pictures kept for drawing (the browser was closed).
+    void releaseDrawingCaches();
     void ensureCursorVisible();
     int visibleGridRows() const { return saveDrawerOpen_ ? kBrowserGridRowsWithDrawer : kBrowserGridRowsClosed; }
 
@@ -110,7 +120,12 @@ public:
     int userPresetCount() const { return userPresetCount_; }
     const std::string& statusBanner() const { return statusBanner_; }
     BannerKind statusKind() const { return statusKind_; }
-    const std::string& saveNameText() const { return saveName_; }
+    const std::string& saveNameText() const;
+    const std::string& saveNotesText() const;
+    const std::string& searchQuery() const { return searchQuery_; }
+    TextField& searchField() { return *searchField_; }
+    TextField& saveNameField() { return *saveNameField_; }
+    TextField& saveNotesField() { return *saveNotesField_; }
 
     // Filter and cursor state, as the browser's own clicks and keys set it.
     void setSelectedCategory(int category);
@@ -119,7 +134,10 @@ public:
     void setScrollOffsetRows(int rows) { scrollOffsetRows_ = rows; }
     void setCursorEntryIndex(int index) { cursorEntryIdx_ = index; }
     void setArmedDeleteEntryIndex(int index) { armedDeleteEntryIdx_ = index; }
-    void setSaveDrawerOpen(bool open) { saveDrawerOpen_ = open; }
+    void setSaveDrawerOpen(bool open);
+    // Shows the drawer's two fields exactly while the drawer is open and
+    // places them for the current zoom.
+    void syncSaveDrawerSubviews();
     void setStatusBanner(std::string text, BannerKind kind);
 
     // "Saved to ~/.../Presets/*.ovxpreset (Press Return to Save, Esc to
@@ -127,6 +145,13 @@ public:
     static std::string savedToLine(const std::filesystem::path& presetsDir);
 
 private:
+    // Creates the three fields and wires their commands to the browser.
+    void installTextFields();
+    // The keyboard goes to the name field (drawer open, its text selected)
+    // or to the search field.
+    void focusFieldForDrawer();
+    // Places the search field at its design rectangle for the zoom.
+    void layoutSearchField();
     void prefillSaveName();
     // Rebuilds the list from the last listing of the files (filter changes).
     void refilter();
@@ -135,6 +160,13 @@ private:
     void clickGrid(float x, float y, int clickCount);
     void clickCard(int index, float dx, int clickCount);
     platform::Clipboard& clipboard() const;
+    // What changes only with the zoom, the tab, the pill, the drawer and the
+    // user count: the panel, toolbar, tabs, pills, the drawer's fixed parts
+    // and the footer's box.
+    void drawChrome(platform::Canvas& canvas) const;
+    // On a pixel canvas at a whole-pixel position, draws the chrome from its
+    // picture (made again when what it shows changed); false elsewhere.
+    bool drawChromePicture(platform::Canvas& canvas);
     void drawToolbar(platform::Canvas& canvas) const;
     void drawTabsAndPills(platform::Canvas& canvas) const;
     void drawSaveDrawer(platform::Canvas& canvas) const;
@@ -154,14 +186,31 @@ private:
     plugin::PresetRevertSnapshot preBrowseSnapshot_{};
     std::string searchQuery_;
     std::vector<UnifiedPresetBrowserEntry> entries_;
-    std::string saveName_;
-    std::string saveNotes_;
+    TextField* searchField_ = nullptr;
+    TextField* saveNameField_ = nullptr;
+    TextField* saveNotesField_ = nullptr;
     std::string statusBanner_;
     BannerKind statusKind_ = BannerKind::Info;
     std::vector<plugin::UserPresetSummary> userPresets_;  // the last listing of the files
     int userPresetCount_ = 0;                             // from the last rebuild
     platform::Clipboard* clipboard_ = nullptr;
     std::string pendingReplaceStem_;  // a first Save warned about replacing this file
+    std::string savedToText_;         // the drawer's "Saved to ..." line, from the last rebuild
+
+    // What the chrome picture shows.
+    struct ChromeKey {
+        float scale = 0.0f;
+        bool drawer = false;
+        int category = 0;
+        int tag = 0;
+        int userCount = 0;
+        int saveCategory = 0;
+        std::string savedTo;
+        bool operator==(const ChromeKey&) const = default;
+    };
+    ChromeKey chromeKey() const;
+    std::shared_ptr<const platform::Image> chromePicture_;
+    ChromeKey chromePictureKey_;
 };
 
 }  // namespace brunmoor::ui

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dsp/metal_visual_telemetry.h"
 #include "platform/graphics/image.h"
@@ -36,6 +37,12 @@ class InlineValueField;
 inline constexpr platform::RectF kCanvasDesignRect{18.0f, 88.0f, 1044.0f, 322.0f};
 inline constexpr platform::RectF kBrowserDesignRect{80.0f, 52.0f, 920.0f, 624.0f};
 inline constexpr platform::RectF kInlineFieldInitialRect{0.0f, 0.0f, 74.0f, 22.0f};
+
+// The guide text while a file is dragged over the editor.
+inline constexpr const char* kFileDropPromptEnglish = "Drop a .ovxpreset file here to load it as your preset.";
+inline constexpr const char* kFileDropPromptKorean = ".ovxpreset 파일을 여기에 놓으면 프리셋으로 불러옵니다.";
+// Only this extension (exactly, in this case) is loaded from a drop.
+inline constexpr std::string_view kDroppedPresetExtension = ".ovxpreset";
 
 // The online manual, opened when no manual file is installed.
 inline constexpr const char* kOnlineManualBase = "https://orvalis-audio.example/";
@@ -82,6 +89,23 @@ public:
     // The values the next frame draws.
     PanelSnapshot currentSnapshot() const;
 
+    // ---- off-screen renders (offscreen_renders.cpp) ----
+    // The panel at twice the design size (2160 x 1440) with a fresh visualiser
+    // picture whose hold markers sit above the bars, as a PNG written
+    // atomically. False for an empty path or any failure.
+    bool exportOffscreenRetinaPng(const std::string& path);
+    // The manual's three screenshots into `folder` (created with its parents):
+    // the panel, the language menu with the help card of a knob (in English
+    // whatever the preference, which is left unchanged), and the save drawer.
+    // False when any of them could not be written; nothing more after a
+    // failed panel picture.
+    bool exportManualShowcasePngs(const std::string& folder);
+    // The live editor with what it shows above the panel (value field, menus,
+    // card, browser and its text fields) into a canvas whose user space is the
+    // view's bounds in points.
+    void drawLiveCompositeWithOverlays(platform::Canvas& canvas);
+    bool isOffscreenShowcase() const { return isOffscreenShowcase_ != 0; }
+
     // ---- window and focus ----
     // Before the view leaves its window (or gets one): leaving ends any drag
     // or scroll edit and frees the pointer.
@@ -117,6 +141,18 @@ public:
     void mouseMoved(const platform::MouseEvent& event) override;
     void mouseExited(const platform::MouseEvent& event) override;
     int hoveredKnob() const { return hoveredKnobIdx_; }
+
+    // ---- preset file drop ----
+    // Any file drag is accepted (its paths are known only at the drop): the
+    // drop highlight and the prompt show. Leaving removes the highlight; the
+    // prompt stays until something replaces it.
+    bool fileDragEntered(const platform::FileDragEvent& event) override;
+    void fileDragExited() override;
+    // Loads the first path when it is a regular file named *.ovxpreset that
+    // the instance accepts, tells the host every value, and names it in the
+    // guide bar. Anything else changes nothing and gives false.
+    bool performFileDrop(const platform::FileDropEvent& event) override;
+    bool isFileDragOver() const { return isFileDragOver_; }
     // One complete edit of a parameter (begin, set, end) and a redraw.
     void setToggleOrEnumParam(unsigned id, double plain);
     // Closes a scroll edit group whose last step is older than its window.
@@ -171,6 +207,13 @@ private:
     void toggleParam(unsigned id);
     bool pureCircuitActive() const;
     void flipPopoverHints();
+    // The visualiser's 2088 x 644 picture of the current telemetry, rendered
+    // now (null without workers).
+    std::shared_ptr<const platform::Image> offscreenVisualiserPicture();
+    bool composeShowcasePng(const platform::Image& base, const std::string& folder, const char* name,
+                            const std::function<void(platform::Canvas&)>& overlay);
+    void drawHelpPopoverShowcase(platform::Canvas& canvas);
+    void drawSaveDrawerShowcase(platform::Canvas& canvas);
 
     EditorHostCallbacks cb_;
     EditorFlavor flavor_;
