@@ -40,6 +40,11 @@ public:
     // Null is ignored. Ends every gesture and frees the pointer, detaches
     // (frames stop before the window goes), then frees the view and the editor.
     static void destroy(BrunmoorMacEditor* editor) noexcept;
+    // Frees what the process's editors share and keep from one editor to the
+    // next (laid-out text and its fonts, resampled pictures), for a module
+    // about to be unloaded. Does nothing while an editor exists (false then).
+    // Safe to call twice, and when no editor ever ran.
+    static bool releaseSharedCaches() noexcept;
 
     // The root view (null once destroyed).
     RootEditorView* rootView() const { return liveView_; }
