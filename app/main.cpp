@@ -5,6 +5,7 @@
 //   orvalis-vantry --export-ui-screenshot <png>     (not available in this build)
 //   orvalis-vantry --export-manual-screenshots <dir> (not available in this build)
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     // With a file-size limit the kernel would otherwise end the process in
     // the middle of a write; ignored, the write fails and the old file stays.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The desktop's character type, so the window's input method (Korean,
+    // Japanese, Chinese) can be reached; numbers in text never read the
+    // locale, so LC_NUMERIC and the rest stay "C".
+    std::setlocale(LC_CTYPE, "");
     if (argc >= 3 && isCommandLineMode(argv[1])) {
         std::fprintf(stderr, "ORVALIS Vantry: %s is not available yet in this build.\n", argv[1]);
         return 1;
