@@ -271,11 +271,6 @@ TEST_F(EditorInHost, FiftyAttachRemoveCyclesWithAudioLeaveNothingBehind) {
     IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
-    // The first editor of the process sets up what all share (fonts, the
-    // visualiser's workers while an editor is open); counted after it.
-    ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.run(50ms);
-    ASSERT_EQ(view->removed(), kResultOk);
     const int fds = openDescriptors();
     const int threads = threadCount();
 
