@@ -143,4 +143,16 @@ void BrunmoorMacEditor::drawLiveSnapshot(platform::Canvas& canvas) {
     if (liveView_) liveView_->drawPanelInDesignSpace(canvas);
 }
 
+bool BrunmoorMacEditor::renderOffscreenPng(const std::string& path) {
+    return liveView_ != nullptr && liveView_->exportOffscreenRetinaPng(path);
+}
+
+bool BrunmoorMacEditor::renderManualShowcasePngs(const std::string& folder) {
+    return liveView_ != nullptr && liveView_->exportManualShowcasePngs(folder);
+}
+
+void BrunmoorMacEditor::drawLiveSnapshotInFlippedContext(platform::Canvas& canvas) {
+    if (liveView_) liveView_->drawLiveCompositeWithOverlays(canvas);
+}
+
 }  // namespace brunmoor::ui

@@ -85,6 +85,13 @@ public:
     void requestRedraw();
     // The live panel, in design units, into the caller's canvas.
     void drawLiveSnapshot(platform::Canvas& canvas);
+    // Off-screen renders (see offscreen_renders.h): the 2x panel PNG, the
+    // manual's screenshots into a folder, and the live editor with its
+    // overlays into a canvas whose user space is the view's bounds in points.
+    // False (nothing drawn) without a view.
+    bool renderOffscreenPng(const std::string& path);
+    bool renderManualShowcasePngs(const std::string& folder);
+    void drawLiveSnapshotInFlippedContext(platform::Canvas& canvas);
 
     ~BrunmoorMacEditor();
     BrunmoorMacEditor(const BrunmoorMacEditor&) = delete;
