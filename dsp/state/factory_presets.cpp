@@ -201,7 +201,7 @@ constexpr std::array<FactoryPreset, kFactoryPresetCount> kPresets{{
      sound(kSpring, kPent, 9, 0.56, 24, 1.9, 1100, 0.45, 0, 0.2, 90, 0.4, kHq, 1.8, 260, 0.75, tCut, 0.6, sDrift, 0.1, tCut)},
     {"42. Infinite Ambient Pad Freeze Cloud", kSynth, "Plate Ambient Long Drone Lush",
      "A near-endless plate held up by heavy feedback that freezes pads into a slowly drifting ambient cloud.",
-     sound(kPlate, kPent, 5, 0.46, 84, 9.6, 6400, 0.16, 0, 0.88, 130, 0.62, kHq, 80, 1100, 0, tCut, 0.12, sSin, 0.22, tShim)},
+     sound(kPlate, kPent, 5, 0.46, 84, 9.6, 6400, 0.16, 0, 0.88, 250, 0.75, kHq, 80, 1100, 0, tCut, 0.12, sSin, 0.22, tShim)},
 
     // Guitars & Strings.
     {"43. Surf Crest 160-Stage Drip Tank", kGtr, "Spring Surf Drip Splashy Twang",
@@ -236,7 +236,7 @@ constexpr std::array<FactoryPreset, kFactoryPresetCount> kPresets{{
      sound(kPure, kTri, 16, 0.96, 0, 1.2, 5400, 0.34, 0, 0, 70, 1, kLive, 6, 160, 0.12, tDrive, 0.5, sSin, 0, tCut)},
     {"53. Pedal Steel Infinite Horizon Plate", kGtr, "Plate Ambient Slide Shimmer Dreamy",
      "Endless, dreamy plate with a slow shimmer drift that stretches pedal steel slides out to the horizon.",
-     sound(kPlate, kPent, 5.5, 0.48, 66, 7.6, 5200, 0.1, 0, 0.6, 120, 0.52, kHq, 50, 650, 0, tCut, 0.16, sSin, 0.2, tShim)},
+     sound(kPlate, kPent, 5.5, 0.48, 66, 7.6, 5200, 0.1, 0, 0.6, 240, 0.66, kHq, 50, 650, 0, tCut, 0.16, sSin, 0.2, tShim)},
 
     // Cinematic & FX.
     {"54. Sub-Orbital Self-Oscillating Monolith", kCine, "Plate Self-Osc Drone SciFi Dark",
@@ -256,7 +256,7 @@ constexpr std::array<FactoryPreset, kFactoryPresetCount> kPresets{{
      sound(kPlate, kPent, 6.5, 0.4, 104, 5.8, 4000, 0.34, 0.82, 0.4, 260, 0.72, kHq, 15, 500, 0, tCut, 0.35, sSin, 0.12, tMorph)},
     {"59. Chaotic Duffing Feedback Storm", kCine, "Spring Chaos Extreme Experimental Feedback",
      "135% feedback into 1975 Duffing-Chua chaotic matrix \xE2\x80\x94 bounded safely by SAV & ZDF physics.",
-     sound(kSpring, kDiode, 20, 1.15, 102, 5.5, 1520, 1.04, 0.4, 1.35, 75, 0.68, kHq, 12, 320, -0.45, tFb, 0.62, sSnh, 0.38, tCut)},
+     sound(kSpring, kDiode, 23, 1.15, 102, 5.5, 1520, 1.04, 0.4, 1.35, 75, 0.56, kHq, 12, 320, -0.45, tFb, 0.62, sSnh, 0.38, tCut)},
     {"60. Submarine Hull Creak & Ping", kCine, "Plate Metallic Foley Deep Tension",
      "Resonant band-passed plate that pings and creaks under pressure, the hull of a deep-diving submarine.",
      sound(kPlate, kTri, 11, 0.84, 70, 5.0, 1300, 0.9, 0.42, 0.74, 50, 0.6, kHq, 10, 450, 0.35, tFb, 0.22, sDrift, 0.22, tShim)},
