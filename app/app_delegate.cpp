@@ -485,16 +485,19 @@ void AppDelegate::exportActiveStemToWav() {
     auto held = std::make_shared<StereoSignal>(std::move(stem));
     promptSaveWavWithDefaultName(name, [this, held, korean](const std::string& path) {
         double seconds = 0.0;
-        exporting_ = true;
+        exporting_.store(true);
         const bool ok = exportProcessedStemToWav24(
             engine_->plugin(), held->left, held->right, engine_->sampleRate(), path, seconds,
             [this, korean](double share) {
                 setStatus(exportProgressText(share, korean));
                 if (window_) {
+                    // Nothing else is handled until the export ends: show
+                    // the share done and tell the desktop we are alive.
+                    window_->answerPings();
                     window_->renderIfNeeded();
                 }
             });
-        exporting_ = false;
+        exporting_.store(false);
         setStatus(ok ? exportedText(fileNameOf(path), seconds, korean) : kExportFailedText.pick(korean));
     });
 }

@@ -8,6 +8,7 @@
 // run the loop, applicationWillTerminate(). Headless (no X connection):
 // buildWindowUI(true); dialogs answer from staged paths and no timer runs.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -65,6 +66,8 @@ public:
     platform::X11Window* window() const { return window_.get(); }
     AppAudioEngine& engine() { return *engine_; }
     bool inProgrammaticResize() const { return inProgrammaticResize_; }
+    // A processed export is running (it holds the main thread); any thread.
+    bool isExporting() const { return exporting_.load(); }
     // Headless runs: the answer of the next open or save dialog.
     void stageDialogAnswer(platform::FileDialogRequest::Kind kind, std::string path);
     void quit();
@@ -105,7 +108,7 @@ private:
     bool inProgrammaticResize_ = false;
     int contentWidth_ = kDesignEditorWidth;
     int contentHeight_ = kDesignWindowHeight;
-    bool exporting_ = false;
+    std::atomic<bool> exporting_{false};
     std::string displayName_;
 };
 

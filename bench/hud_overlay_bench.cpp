@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "private_home.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -72,34 +74,7 @@ void BM_HudOverlayCardPerMove(benchmark::State& state) {
 }
 BENCHMARK(BM_HudOverlayCardPerMove)->Unit(benchmark::kMicrosecond);
 
-// The preferences file goes to a private HOME for the run, restored after.
-class PrivateHome {
-public:
-    PrivateHome() {
-        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-            const char* v = std::getenv(name);
-            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
-        setenv("HOME", dir_.c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-    }
-    ~PrivateHome() {
-        const char* names[] = {"HOME", "XDG_DATA_HOME"};
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (saved_[i]) setenv(names[i], saved_[i]->c_str(), 1);
-            else unsetenv(names[i]);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
-    std::vector<std::optional<std::string>> saved_;
-};
+using orvalis_bench::PrivateHome;
 
 // A language row chosen: preferences saved, texts switched, the panel and the
 // overlay drawn again at scale 1.

@@ -85,7 +85,11 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     }
 }
 
-ReadStatus readFileBounded(const std::filesystem::path& path, std::size_t maxBytes,
+namespace {
+
+enum class LargeFile { Refuse, ReadHead };
+
+ReadStatus readRegularFile(const std::filesystem::path& path, std::size_t maxBytes, LargeFile large,
                            std::string& out) noexcept {
     out.clear();
     try {
@@ -101,10 +105,11 @@ ReadStatus readFileBounded(const std::filesystem::path& path, std::size_t maxByt
         struct stat st {};
         if (::fstat(fd, &st) != 0) return ReadStatus::IoError;
         if (!S_ISREG(st.st_mode)) return ReadStatus::NotRegular;
-        if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes)
-            return ReadStatus::TooLarge;
+        if (st.st_size < 0) return ReadStatus::IoError;
+        const bool over = static_cast<unsigned long long>(st.st_size) > maxBytes;
+        if (over && large == LargeFile::Refuse) return ReadStatus::TooLarge;
 
-        const std::size_t size = static_cast<std::size_t>(st.st_size);
+        const std::size_t size = over ? maxBytes : static_cast<std::size_t>(st.st_size);
         std::string bytes(size, '\0');
         std::size_t got = 0;
         while (got < size) {
@@ -123,6 +128,17 @@ ReadStatus readFileBounded(const std::filesystem::path& path, std::size_t maxByt
         out.clear();
         return ReadStatus::IoError;
     }
+}
+
+}  // namespace
+
+ReadStatus readFileBounded(const std::filesystem::path& path, std::size_t maxBytes,
+                           std::string& out) noexcept {
+    return readRegularFile(path, maxBytes, LargeFile::Refuse, out);
+}
+
+ReadStatus readFileHead(const std::filesystem::path& path, std::size_t maxBytes, std::string& out) noexcept {
+    return readRegularFile(path, maxBytes, LargeFile::ReadHead, out);
 }
 
 }  // namespace brunmoor::plugin

@@ -19,7 +19,11 @@
 //   are followed. `out` receives the bytes only on ReadStatus::Ok and is
 //   cleared otherwise.
 //
-// Neither function throws; both are for non-audio threads only.
+// readFileHead(path, maxBytes, out)
+//   As readFileBounded, but a larger regular file is not refused: its first
+//   maxBytes bytes are read.
+//
+// None of these functions throws; both are for non-audio threads only.
 
 #include <cstddef>
 #include <filesystem>
@@ -40,5 +44,6 @@ enum class ReadStatus {
 
 ReadStatus readFileBounded(const std::filesystem::path& path, std::size_t maxBytes,
                            std::string& out) noexcept;
+ReadStatus readFileHead(const std::filesystem::path& path, std::size_t maxBytes, std::string& out) noexcept;
 
 }  // namespace brunmoor::plugin

@@ -32,14 +32,13 @@
 #include "dsp/brunmoor_engine.h"
 #include "dsp/brunmoor_params.h"
 #include "dsp/filters/one_pole_smoother.h"
+#include "plugin/favorites.h"
 #include "plugin/gesture_mailboxes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/preset_revert_snapshot.h"
 #include "plugin/user_presets.h"
 
 namespace brunmoor::plugin {
-
-struct FavoriteLists;
 
 // The latency-aligned dry signal of the bypass crossfade for one sample type:
 // a ring of past input and the chunk's delayed samples, read from the ring
@@ -196,9 +195,11 @@ public:
     bool saveFavoritesToDisk() const;
     // The toggles re-read both favourites files, change them and write them
     // back under a process-wide lock, so stars set by another instance or
-    // process survive; memory then holds the files' new content. They return
-    // false when the files could not be written (memory still changes).
-    bool toggleUserPresetFavorite(const std::string& stem);
+    // process survive; memory then holds the files' new content. A failed
+    // write still changes memory. A star that would make the user list longer
+    // than the reader takes back (512 names, 32 KiB) is refused: ListFull,
+    // nothing changes. The bool forms are true only when the files were written.
+    FavoritesUpdate toggleUserPresetFavorite(const std::string& stem);
     bool toggleFactoryPresetFavorite(int index);  // index outside 0..71: nothing
     bool toggleActivePresetFavorite();
     bool isUserPresetFavorite(const std::string& stem) const;
@@ -272,7 +273,7 @@ private:
     void loadFavoritesFromDisk();
     // Applies `change` to both favourites files under the process-wide lock
     // and takes their new content into memory; false when a write failed.
-    bool changeFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change);
+    FavoritesUpdate changeFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change);
     // Bypass glide coefficient for a rate, then resetBypass().
     void prepareBypass(double rate);
     // Shared per-call set-up of both entry points; returns the dry delay in samples.

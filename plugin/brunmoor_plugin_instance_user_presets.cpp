@@ -116,32 +116,33 @@ bool BrunmoorPluginInstance::saveFavoritesToDisk() const {
     }
 }
 
-bool BrunmoorPluginInstance::changeFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change) {
+FavoritesUpdate BrunmoorPluginInstance::changeFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change) {
     try {
         FavoriteLists lists;
-        const bool ok = updateFavoritesOnDisk(change, lists);
+        const FavoritesUpdate outcome = updateFavoritesOnDisk(change, lists);
         std::lock_guard<std::mutex> lock(stateMutex_);
         favoriteFlags_ = lists.factory;
         userFavoriteStems_ = std::move(lists.userStems);
-        return ok;
+        return outcome;
     } catch (...) {
-        return false;
+        return FavoritesUpdate::WriteFailed;
     }
 }
 
-bool BrunmoorPluginInstance::toggleUserPresetFavorite(const std::string& stem) {
-    if (stem.empty()) return false;
+FavoritesUpdate BrunmoorPluginInstance::toggleUserPresetFavorite(const std::string& stem) {
+    if (stem.empty()) return FavoritesUpdate::WriteFailed;
     return changeFavoritesOnDisk([&](FavoriteLists& l) { toggleStemIn(l.userStems, stem); });
 }
 
 bool BrunmoorPluginInstance::toggleFactoryPresetFavorite(int index) {
     if (index < 0 || index >= kFavoriteFactoryCount) return false;
-    return changeFavoritesOnDisk([&](FavoriteLists& l) { toggleFactoryIn(l.factory, index); });
+    return changeFavoritesOnDisk([&](FavoriteLists& l) { toggleFactoryIn(l.factory, index); }) ==
+           FavoritesUpdate::Written;
 }
 
 bool BrunmoorPluginInstance::toggleActivePresetFavorite() {
     const std::string stem = activeUserPresetStem();
-    if (!stem.empty()) return toggleUserPresetFavorite(stem);
+    if (!stem.empty()) return toggleUserPresetFavorite(stem) == FavoritesUpdate::Written;
     return toggleFactoryPresetFavorite(clampedFactoryIndex(currentPreset_.load()));
 }
 

@@ -17,10 +17,17 @@ std::mutex& favoritesFileMutex() {
     return m;
 }
 
+// The file's text, or for a file over the limit its first maxBytes bytes up to
+// the last line feed (a cut name or number is not a name or number).
 std::string readOrEmpty(std::string_view name, std::size_t maxBytes) {
     const std::filesystem::path file = appDataFile(name);
     std::string text;
-    if (file.empty() || readFileBounded(file, maxBytes, text) != ReadStatus::Ok) text.clear();
+    if (file.empty()) return text;
+    if (readFileBounded(file, maxBytes, text) == ReadStatus::TooLarge &&
+        readFileHead(file, maxBytes, text) == ReadStatus::Ok) {
+        const std::size_t lastBreak = text.find_last_of('\n');
+        text.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+    }
     return text;
 }
 
@@ -91,6 +98,16 @@ FavoriteLists readFavoritesFromDisk() {
     return lists;
 }
 
+bool userFavoritesFitOnDisk(const std::vector<std::string>& stems) {
+    std::size_t count = 0, bytes = 0;
+    for (const std::string& s : stems) {
+        if (s.empty()) continue;
+        ++count;
+        bytes += s.size() + 1;
+    }
+    return count <= kMaxFavoriteEntries && bytes <= kUserFavoritesMaxBytes;
+}
+
 namespace {
 
 bool writeBothFiles(const FavoriteLists& lists) {
@@ -117,16 +134,21 @@ bool writeFavoritesToDisk(const FavoriteLists& lists) {
     }
 }
 
-bool updateFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change, FavoriteLists& result) {
+FavoritesUpdate updateFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change, FavoriteLists& result) {
     try {
         std::lock_guard<std::mutex> lock(favoritesFileMutex());
-        FavoriteLists lists = readFavoritesFromDisk();
+        const FavoriteLists before = readFavoritesFromDisk();
+        FavoriteLists lists = before;
         if (change) change(lists);
+        if (!userFavoritesFitOnDisk(lists.userStems)) {
+            result = before;
+            return FavoritesUpdate::ListFull;
+        }
         const bool ok = writeBothFiles(lists);
         result = std::move(lists);
-        return ok;
+        return ok ? FavoritesUpdate::Written : FavoritesUpdate::WriteFailed;
     } catch (...) {
-        return false;
+        return FavoritesUpdate::WriteFailed;
     }
 }
 

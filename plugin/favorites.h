@@ -43,8 +43,20 @@ std::vector<std::string> parseUserFavorites(std::string_view text);
 std::string formatFactoryFavorites(const std::array<bool, kFavoriteFactoryCount>& flags);
 std::string formatUserFavorites(const std::vector<std::string>& stems);
 
-// Both files; a missing, unreadable or oversized file gives an empty list.
+// Both files; a missing or unreadable file gives an empty list. A file over
+// its size limit (written by something else: the writer never makes one) is
+// read up to the limit, so it keeps its first names instead of losing all.
 FavoriteLists readFavoritesFromDisk();
+
+// Whether the user stems can be written so that the reader gets all of them
+// back: at most 512 names in at most 32 KiB.
+bool userFavoritesFitOnDisk(const std::vector<std::string>& stems);
+
+enum class FavoritesUpdate {
+    Written,
+    WriteFailed,  // a file could not be written; it keeps its old content
+    ListFull,     // the change would exceed the reader's limits: nothing written
+};
 // Writes both files atomically under the favourites mutex (the data folder
 // is created when missing).
 // False when either could not be written; a failed file keeps its old content.
@@ -52,8 +64,10 @@ bool writeFavoritesToDisk(const FavoriteLists& lists);
 
 // Under the process-wide favourites mutex: reads both files, lets `change`
 // edit the lists, writes them back. `result` receives the changed lists
-// even when the write fails (the return value is then false).
-bool updateFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change, FavoriteLists& result);
+// even when the write fails. A change that would leave more user stems than
+// the reader takes back is refused (ListFull): without the check one star
+// too many would make the next read drop the whole list.
+FavoritesUpdate updateFavoritesOnDisk(const std::function<void(FavoriteLists&)>& change, FavoriteLists& result);
 
 // The list edits the toggles make: the first occurrence of a present stem is
 // removed (the others keep their order), an absent one is appended. An empty

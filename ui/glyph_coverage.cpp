@@ -6,6 +6,7 @@
 #include "plugin/ui_language.h"
 #include "ui/i18n/language_pack.h"
 #include "ui/preset_browser_view.h"
+#include "ui/root_editor_view.h"
 
 namespace brunmoor::ui {
 namespace {
@@ -64,6 +65,8 @@ std::vector<std::string> scriptSamples() {
     };
 }
 
+std::vector<std::string> fileDropPrompts() { return {kFileDropPromptEnglish, kFileDropPromptKorean}; }
+
 std::vector<std::string> languagePackTexts() {
     std::vector<std::string> out;
     for (i18n::UiLang lang = 0; lang < i18n::kUiLangCount; ++lang) {
@@ -82,6 +85,7 @@ constexpr std::array kTables = {
     GlyphCoverageTable{"script samples", scriptSamples},
     GlyphCoverageTable{"language packs (every field)", languagePackTexts},
     GlyphCoverageTable{"preset browser", presetBrowserFixedTexts},
+    GlyphCoverageTable{"file drop prompt", fileDropPrompts},
 };
 
 }  // namespace

@@ -1,28 +1,24 @@
 #pragma once
 // The text field that replaces a knob's value readout for typing a value.
-// Hidden until a knob opens it.
+// Hidden until a knob opens it; the root view commits it on Return and
+// closes it on Escape.
 
-#include <string>
+#include <cstddef>
 
-#include "platform/window/view.h"
+#include "ui/text_field.h"
 
 namespace brunmoor::ui {
 
-class InlineValueField : public platform::View {
+class InlineValueField : public TextField {
 public:
+    // A value with its unit never comes near this; it bounds pastes.
+    static constexpr std::size_t kMaxBytes = 256;
+
     InlineValueField();
 
-    const std::string& text() const { return text_; }
-    void setText(std::string text);
     // Monospaced semibold, in view points (the zoom is already applied).
-    double fontSize() const { return fontSize_; }
-    void setFontSize(double size) { fontSize_ = size; }
-
-    bool acceptsFirstResponder() const override { return !isHidden(); }
-
-private:
-    std::string text_;
-    double fontSize_ = 9.4;
+    double fontSize() const { return style().font.size; }
+    void setFontSize(double size);
 };
 
 }  // namespace brunmoor::ui

@@ -6,6 +6,7 @@
 
 #include "plugin/brunmoor_plugin_instance.h"
 #include "ui/draw_helpers.h"
+#include "ui/text_field.h"
 
 namespace brunmoor::ui {
 
@@ -88,6 +89,7 @@ std::vector<std::string> presetBrowserFixedTexts() {
 
 PresetBrowserView::PresetBrowserView(EditorFlavor flavor) : View(editorClassName("OrvalisPresetBrowserView", flavor)) {
     setHidden(true);
+    installTextFields();
     rebuildFilterList();
 }
 
@@ -100,19 +102,27 @@ void PresetBrowserView::openBrowserWithSaveDrawer(bool drawer, float scale, int 
     if (instance_ && drawer) prefillSaveName();
     updateScaleLayout(scale, activePreset, instance);
     ensureCursorVisible();
+    focusFieldForDrawer();
 }
 
 void PresetBrowserView::prefillSaveName() {
-    saveName_ = instance_->activePresetCleanName();
-    if (instance_->activeUserPresetStem().empty() && saveName_.find("Custom") == std::string::npos)
-        saveName_ += " Custom";
+    std::string name = instance_->activePresetCleanName();
+    if (instance_->activeUserPresetStem().empty() && name.find("Custom") == std::string::npos) name += " Custom";
+    setSaveNameText(name);
 }
 
 void PresetBrowserView::updateScaleLayout(float scale, int activePreset, plugin::BrunmoorPluginInstance* instance) {
     scale_ = scale;
     activePresetIdx_ = activePreset;
     instance_ = instance;
+    layoutSearchField();
+    syncSaveDrawerSubviews();
     rebuildFilterList();
+}
+
+void PresetBrowserView::setLayoutScale(float scale) {
+    scale_ = scale;
+    setNeedsDisplay();
 }
 
 void PresetBrowserView::setSelectedCategory(int category) {
@@ -128,7 +138,8 @@ void PresetBrowserView::setSelectedTagIndex(int index) {
 }
 
 void PresetBrowserView::setSearchQuery(const std::string& query) {
-    searchQuery_ = query;
+    if (searchField_->text() != query) searchField_->setText(query);
+    searchQuery_ = searchField_->text();
     scrollOffsetRows_ = 0;
     refilter();
 }

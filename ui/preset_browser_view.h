@@ -25,11 +25,15 @@ class Clipboard;
 
 namespace brunmoor::ui {
 
+class TextField;
+
 inline constexpr int kBrowserTabCount = 9;
 inline constexpr int kBrowserTagCount = 9;
 inline constexpr int kSaveCategoryCount = 7;
 inline constexpr int kBrowserGridRowsClosed = 11;
 inline constexpr int kBrowserGridRowsWithDrawer = 7;
+// Each of the browser's text fields holds at most this many bytes.
+inline constexpr std::size_t kBrowserFieldMaxBytes = 1024;
 
 enum class BannerKind { Info = 0, Success = 1, Warning = 2 };
 
@@ -80,8 +84,8 @@ public:
     // without an instance or with an empty list.
     bool stepFilteredPresetByDelta(int delta);
     void commitInlinePresetSave();
-    void setSaveNameText(std::string text) { saveName_ = std::move(text); }
-    void setSaveNotesText(std::string text) { saveNotes_ = std::move(text); }
+    void setSaveNameText(const std::string& text);
+    void setSaveNotesText(const std::string& text);
     void setSaveCategoryIndex(int index) { saveCategoryIdx_ = index; }
 
     // Called each time the browser is shown: takes the revert snapshot,
@@ -91,6 +95,8 @@ public:
     // The zoom, the active factory preset and the instance to list from
     // (may be null); rebuilds the list.
     void updateScaleLayout(float scale, int activePreset, plugin::BrunmoorPluginInstance* instance);
+    // The zoom alone, without reading the files (a resize in progress).
+    void setLayoutScale(float scale);
     // Reads the user preset files again and rebuilds the list.
     void rebuildFilterList();
     void ensureCursorVisible();
@@ -110,7 +116,12 @@ public:
     int userPresetCount() const { return userPresetCount_; }
     const std::string& statusBanner() const { return statusBanner_; }
     BannerKind statusKind() const { return statusKind_; }
-    const std::string& saveNameText() const { return saveName_; }
+    const std::string& saveNameText() const;
+    const std::string& saveNotesText() const;
+    const std::string& searchQuery() const { return searchQuery_; }
+    TextField& searchField() { return *searchField_; }
+    TextField& saveNameField() { return *saveNameField_; }
+    TextField& saveNotesField() { return *saveNotesField_; }
 
     // Filter and cursor state, as the browser's own clicks and keys set it.
     void setSelectedCategory(int category);
@@ -119,7 +130,10 @@ public:
     void setScrollOffsetRows(int rows) { scrollOffsetRows_ = rows; }
     void setCursorEntryIndex(int index) { cursorEntryIdx_ = index; }
     void setArmedDeleteEntryIndex(int index) { armedDeleteEntryIdx_ = index; }
-    void setSaveDrawerOpen(bool open) { saveDrawerOpen_ = open; }
+    void setSaveDrawerOpen(bool open);
+    // Shows the drawer's two fields exactly while the drawer is open and
+    // places them for the current zoom.
+    void syncSaveDrawerSubviews();
     void setStatusBanner(std::string text, BannerKind kind);
 
     // "Saved to ~/.../Presets/*.ovxpreset (Press Return to Save, Esc to
@@ -127,6 +141,13 @@ public:
     static std::string savedToLine(const std::filesystem::path& presetsDir);
 
 private:
+    // Creates the three fields and wires their commands to the browser.
+    void installTextFields();
+    // The keyboard goes to the name field (drawer open, its text selected)
+    // or to the search field.
+    void focusFieldForDrawer();
+    // Places the search field at its design rectangle for the zoom.
+    void layoutSearchField();
     void prefillSaveName();
     // Rebuilds the list from the last listing of the files (filter changes).
     void refilter();
@@ -154,8 +175,9 @@ private:
     plugin::PresetRevertSnapshot preBrowseSnapshot_{};
     std::string searchQuery_;
     std::vector<UnifiedPresetBrowserEntry> entries_;
-    std::string saveName_;
-    std::string saveNotes_;
+    TextField* searchField_ = nullptr;
+    TextField* saveNameField_ = nullptr;
+    TextField* saveNotesField_ = nullptr;
     std::string statusBanner_;
     BannerKind statusKind_ = BannerKind::Info;
     std::vector<plugin::UserPresetSummary> userPresets_;  // the last listing of the files

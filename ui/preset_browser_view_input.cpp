@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "dsp/state/factory_presets.h"
 #include "platform/window/clipboard.h"
@@ -11,6 +13,8 @@
 #include "plugin/preset_names.h"
 #include "plugin/user_presets.h"
 #include "ui/preset_browser_view.h"
+#include "ui/text_field.h"
+#include "ui/ui_rect.h"
 
 namespace brunmoor::ui {
 
@@ -64,6 +68,107 @@ std::string cutAtCharacterBoundary(std::string_view s, std::size_t maxBytes) {
     return std::string(s.substr(0, end));
 }
 
+// ---------------------------------------------------------------------------
+// Text fields
+
+namespace {
+
+struct FieldSpec {
+    UiRect rect;
+    const char* placeholder;
+    platform::FontWeight weight;
+    double fontSize;
+};
+constexpr FieldSpec kSearchFieldSpec{{20, 14, 268, 28}, "Search 72 factory & user presets...",
+                                     platform::FontWeight::Regular, 11.4};
+constexpr FieldSpec kNameFieldSpec{{114, 126, 356, 26}, "Preset Name (e.g. Velvet Lead Plate)",
+                                   platform::FontWeight::Semibold, 11.2};
+constexpr FieldSpec kNotesFieldSpec{{536, 126, 348, 26}, "Optional studio notes / mix context...",
+                                    platform::FontWeight::Regular, 10.8};
+
+std::unique_ptr<TextField> makeStyledField(const FieldSpec& spec) {
+    auto field = std::make_unique<TextField>("OrvalisBrowserTextField", kBrowserFieldMaxBytes);
+    TextFieldStyle style;
+    style.font = {platform::FontFamily::System, spec.fontSize, spec.weight};
+    style.background = {0.045, 0.062, 0.09, 1.0};
+    style.text = {0.96, 0.96, 0.96, 1.0};
+    field->setStyle(style);
+    field->setPlaceholder(spec.placeholder);
+    return field;
+}
+
+void placeField(TextField& field, const FieldSpec& spec, float scale) {
+    const UiRect& r = spec.rect;
+    field.setFrame({r.x * scale, r.y * scale, r.w * scale, r.h * scale});
+    platform::Font font = field.style().font;
+    font.size = spec.fontSize * static_cast<double>(scale);
+    field.setFont(font);
+}
+
+std::optional<BrowserNav> browserNavFor(TextFieldCommand command) {
+    switch (command) {
+        case TextFieldCommand::InsertNewline: return BrowserNav::InsertNewline;
+        case TextFieldCommand::Cancel: return BrowserNav::Cancel;
+        case TextFieldCommand::MoveUp: return BrowserNav::MoveUp;
+        case TextFieldCommand::MoveDown: return BrowserNav::MoveDown;
+        // In a field Left and Right move the caret.
+        case TextFieldCommand::MoveLeft:
+        case TextFieldCommand::MoveRight: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void PresetBrowserView::installTextFields() {
+    searchField_ = &addSubview(makeStyledField(kSearchFieldSpec));
+    saveNameField_ = &addSubview(makeStyledField(kNameFieldSpec));
+    saveNotesField_ = &addSubview(makeStyledField(kNotesFieldSpec));
+    for (TextField* field : {searchField_, saveNameField_, saveNotesField_}) {
+        field->onCommand = [this](TextFieldCommand command) {
+            const std::optional<BrowserNav> nav = browserNavFor(command);
+            return nav && handleKeyboardNav(*nav);
+        };
+    }
+    // The list follows the search text while it is typed.
+    searchField_->onTextChanged = [this] { setSearchQuery(searchField_->text()); };
+    layoutSearchField();
+    syncSaveDrawerSubviews();
+}
+
+void PresetBrowserView::layoutSearchField() { placeField(*searchField_, kSearchFieldSpec, scale_); }
+
+void PresetBrowserView::syncSaveDrawerSubviews() {
+    const bool hadKeyboard = saveNameField_->isEditing() || saveNotesField_->isEditing();
+    saveNameField_->setHidden(!saveDrawerOpen_);
+    saveNotesField_->setHidden(!saveDrawerOpen_);
+    placeField(*saveNameField_, kNameFieldSpec, scale_);
+    placeField(*saveNotesField_, kNotesFieldSpec, scale_);
+    // A closing drawer hands the keyboard back to the browser.
+    if (hadKeyboard && !saveDrawerOpen_) {
+        if (platform::EventRouter* r = router()) r->makeFirstResponder(this);
+    }
+    setNeedsDisplay();
+}
+
+void PresetBrowserView::focusFieldForDrawer() {
+    if (saveDrawerOpen_) saveNameField_->beginEditing(true);
+    else searchField_->beginEditing(false);
+}
+
+void PresetBrowserView::setSaveDrawerOpen(bool open) {
+    saveDrawerOpen_ = open;
+    syncSaveDrawerSubviews();
+}
+
+void PresetBrowserView::setSaveNameText(const std::string& text) { saveNameField_->setText(text); }
+void PresetBrowserView::setSaveNotesText(const std::string& text) { saveNotesField_->setText(text); }
+const std::string& PresetBrowserView::saveNameText() const { return saveNameField_->text(); }
+const std::string& PresetBrowserView::saveNotesText() const { return saveNotesField_->text(); }
+
+// ---------------------------------------------------------------------------
+// Actions
+
 platform::Clipboard& PresetBrowserView::clipboard() const {
     return clipboard_ ? *clipboard_ : platform::Clipboard::instance();
 }
@@ -107,7 +212,7 @@ bool PresetBrowserView::handleKeyboardNav(BrowserNav nav) {
             return true;
         }
         if (nav == BrowserNav::Cancel) {
-            saveDrawerOpen_ = false;
+            setSaveDrawerOpen(false);
             rebuildFilterList();
             return true;
         }
@@ -185,7 +290,9 @@ void PresetBrowserView::openSaveDrawerToggle() {
     saveDrawerOpen_ = !saveDrawerOpen_;
     if (saveDrawerOpen_ && instance_) prefillSaveName();
     pendingReplaceStem_.clear();
+    syncSaveDrawerSubviews();
     rebuildFilterList();
+    if (saveDrawerOpen_) saveNameField_->beginEditing(true);
 }
 
 void PresetBrowserView::clickAt(float x, float y, int clickCount) {
@@ -219,7 +326,7 @@ void PresetBrowserView::clickAt(float x, float y, int clickCount) {
             }
         }
         if (inside(x, y, 640, 726, 198, 228)) {
-            saveDrawerOpen_ = false;
+            setSaveDrawerOpen(false);
             rebuildFilterList();
         } else if (inside(x, y, 734, 886, 198, 228)) {
             commitInlinePresetSave();
@@ -231,6 +338,7 @@ void PresetBrowserView::clickAt(float x, float y, int clickCount) {
 
 void PresetBrowserView::clickToolbar(float x) {
     if (x >= 294 && x <= 346) {
+        searchField_->setText({});
         searchQuery_.clear();
         selectedCategory_ = kPresetFilterAll;
         selectedTagIdx_ = 0;
@@ -302,11 +410,14 @@ void PresetBrowserView::clickCard(int idx, float dx, int clickCount) {
     const UnifiedPresetBrowserEntry e = entries_[static_cast<std::size_t>(idx)];
     if (dx < 28.0f && instance_) {
         // Stars change no parameter: the host is not told.
-        bool written = true;
-        if (e.isUser) written = instance_->toggleUserPresetFavorite(userPresetFileStem(e.user.path));
-        else written = instance_->toggleFactoryPresetFavorite(e.factoryIndex);
+        plugin::FavoritesUpdate outcome = plugin::FavoritesUpdate::Written;
+        if (e.isUser) outcome = instance_->toggleUserPresetFavorite(userPresetFileStem(e.user.path));
+        else if (!instance_->toggleFactoryPresetFavorite(e.factoryIndex)) outcome = plugin::FavoritesUpdate::WriteFailed;
         rebuildFilterList();
-        if (!written) setStatusBanner("\u2715 Could not save the favourites list.", BannerKind::Warning);
+        if (outcome == plugin::FavoritesUpdate::ListFull)
+            setStatusBanner("\u2715 The favourites list is full: unstar a preset first.", BannerKind::Warning);
+        else if (outcome == plugin::FavoritesUpdate::WriteFailed)
+            setStatusBanner("\u2715 Could not save the favourites list.", BannerKind::Warning);
         return;
     }
     if (e.isUser && dx >= 400.0f && instance_) {
@@ -324,16 +435,20 @@ void PresetBrowserView::clickCard(int idx, float dx, int clickCount) {
     }
     armedDeleteEntryIdx_ = -1;
     loadUnifiedEntryAtIndex(idx, clickCount > 1);
+    // A card click leaves the fields: the arrows step through the list.
+    if (!isHiddenOrHasHiddenAncestor()) {
+        if (platform::EventRouter* r = router()) r->makeFirstResponder(this);
+    }
 }
 
 void PresetBrowserView::commitInlinePresetSave() {
     if (!instance_) return;
-    const std::string name = trimUnicodeBlanks(saveName_);
+    const std::string name = trimUnicodeBlanks(saveNameText());
     if (name.empty()) {
         setStatusBanner("\u2715 Enter a preset name before saving.", BannerKind::Warning);
         return;
     }
-    const std::string notes = trimUnicodeBlanks(saveNotes_);
+    const std::string notes = trimUnicodeBlanks(saveNotesText());
     const std::string word = kSaveCategories[std::clamp(saveCategoryIdx_, 0, kSaveCategoryCount - 1)];
     const std::string category =
         cutAtCharacterBoundary(notes.empty() ? word : word + " | " + notes, kSavedCategoryMaxBytes);
@@ -357,7 +472,7 @@ void PresetBrowserView::commitInlinePresetSave() {
                         BannerKind::Warning);
         return;
     }
-    saveDrawerOpen_ = false;
+    setSaveDrawerOpen(false);
     setStatusBanner("\u2713 Saved '" + fileName + "' (" + word + ") \u2014 synced across all DAW sessions!",
                     BannerKind::Success);
     rebuildFilterList();

@@ -108,6 +108,13 @@ void RootEditorView::setupSubviews() {
     auto field = std::make_unique<InlineValueField>();
     field->setFrame(kInlineFieldInitialRect);
     inlineField_ = &addSubview(std::move(field));
+    // Return commits the typed value; Escape closes without applying.
+    inlineField_->onAction = [this] { commitInlineNumericEntry(); };
+    inlineField_->onCommand = [this](TextFieldCommand command) {
+        if (command != TextFieldCommand::Cancel) return false;
+        cancelInlineNumericEntry();
+        return true;
+    };
 }
 
 void RootEditorView::installOverlayActions() {
@@ -166,6 +173,8 @@ void RootEditorView::installBrowserActions() {
         hideBrowser();
         setNeedsDisplay();
     };
+    // The presets folder opens the way every other outside target does.
+    if (services_.openExternal) browserView_->openFolder = services_.openExternal;
 }
 
 void RootEditorView::hideBrowser() {
@@ -179,7 +188,10 @@ void RootEditorView::updateSubviewFrames() {
     overlayView_->setFrame(bounds());
     refreshHudOverlay();
     browserView_->setFrame(scaled(kBrowserDesignRect, s));
-    browserView_->updateScaleLayout(s, cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0, cb_.pluginInstance);
+    // A corner drag lays out on every step: the browser reads the presets
+    // folder once, when the drag ends (endActiveDrag).
+    if (resizingCorner_) browserView_->setLayoutScale(s);
+    else browserView_->updateScaleLayout(s, cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0, cb_.pluginInstance);
     if (!inlineField_->isHidden() && editingKnobIdx_ >= 0 && editingKnobIdx_ < kKnobCount) {
         const KnobWidgetSpec& knob = getRotaryKnobLayout()[static_cast<std::size_t>(editingKnobIdx_)];
         const UiRect& v = knob.valueRect;
@@ -322,7 +334,12 @@ void RootEditorView::beginKnobDrag(int knobIdx, bool fine) {
 }
 
 void RootEditorView::endActiveDrag() {
-    resizingCorner_ = false;
+    if (resizingCorner_) {
+        resizingCorner_ = false;
+        if (browserView_)
+            browserView_->updateScaleLayout(uiScale_, cb_.getCurrentPreset ? cb_.getCurrentPreset() : 0,
+                                            cb_.pluginInstance);
+    }
     releasePointerLockIfNeeded();
     if (activeKnobIdx_ >= 0) {
         const unsigned id = getRotaryKnobLayout()[static_cast<std::size_t>(activeKnobIdx_)].paramId;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dsp/metal_visual_telemetry.h"
 #include "platform/graphics/image.h"
@@ -36,6 +37,12 @@ class InlineValueField;
 inline constexpr platform::RectF kCanvasDesignRect{18.0f, 88.0f, 1044.0f, 322.0f};
 inline constexpr platform::RectF kBrowserDesignRect{80.0f, 52.0f, 920.0f, 624.0f};
 inline constexpr platform::RectF kInlineFieldInitialRect{0.0f, 0.0f, 74.0f, 22.0f};
+
+// The guide text while a file is dragged over the editor.
+inline constexpr const char* kFileDropPromptEnglish = "Drop a .ovxpreset file here to load it as your preset.";
+inline constexpr const char* kFileDropPromptKorean = ".ovxpreset 파일을 여기에 놓으면 프리셋으로 불러옵니다.";
+// Only this extension (exactly, in this case) is loaded from a drop.
+inline constexpr std::string_view kDroppedPresetExtension = ".ovxpreset";
 
 // The online manual, opened when no manual file is installed.
 inline constexpr const char* kOnlineManualBase = "https://orvalis-audio.example/";
@@ -117,6 +124,18 @@ public:
     void mouseMoved(const platform::MouseEvent& event) override;
     void mouseExited(const platform::MouseEvent& event) override;
     int hoveredKnob() const { return hoveredKnobIdx_; }
+
+    // ---- preset file drop ----
+    // Any file drag is accepted (its paths are known only at the drop): the
+    // drop highlight and the prompt show. Leaving removes the highlight; the
+    // prompt stays until something replaces it.
+    bool fileDragEntered(const platform::FileDragEvent& event) override;
+    void fileDragExited() override;
+    // Loads the first path when it is a regular file named *.ovxpreset that
+    // the instance accepts, tells the host every value, and names it in the
+    // guide bar. Anything else changes nothing and gives false.
+    bool performFileDrop(const platform::FileDropEvent& event) override;
+    bool isFileDragOver() const { return isFileDragOver_; }
     // One complete edit of a parameter (begin, set, end) and a redraw.
     void setToggleOrEnumParam(unsigned id, double plain);
     // Closes a scroll edit group whose last step is older than its window.

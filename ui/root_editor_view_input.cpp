@@ -1,14 +1,18 @@
 // The root view's pointer and wheel handling: clicks on the toolbar, the
 // selector rows and the knobs, knob drags, the corner resize, scroll-wheel
-// edits grouped for undo, and the inline value field's commit and cancel.
+// edits grouped for undo, the inline value field's commit and cancel, and
+// preset files dropped on the editor.
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/gesture_mailboxes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/ui_prefs.h"
+#include "platform/graphics/text_sanitize.h"
 #include "ui/i18n/language_pack.h"
 #include "ui/inline_value_field.h"
 #include "ui/canvas_gestures.h"
@@ -395,6 +399,7 @@ void RootEditorView::openInlineEditorForKnob(int knobIdx) {
     inlineField_->setFrame({v.x * s, v.y * s, v.w * s, v.h * s});
     inlineField_->setFontSize((knob.compact ? 9.2 : 9.4) * s);
     inlineField_->setHidden(false);
+    inlineField_->beginEditing(true);
     setNeedsDisplay();
 }
 
@@ -543,6 +548,40 @@ void RootEditorView::mouseExited(const MouseEvent&) {
     hoveredKnobIdx_ = -1;
     refreshHudOverlay();
     setNeedsDisplay();
+}
+
+// ---------------------------------------------------------------------------
+// Preset file drop
+
+bool RootEditorView::fileDragEntered(const platform::FileDragEvent&) {
+    isFileDragOver_ = true;
+    setGuideText(text(kFileDropPromptEnglish, kFileDropPromptKorean));
+    return true;
+}
+
+void RootEditorView::fileDragExited() {
+    if (!isFileDragOver_) return;
+    isFileDragOver_ = false;
+    setNeedsDisplay();
+}
+
+bool RootEditorView::performFileDrop(const platform::FileDropEvent& event) {
+    isFileDragOver_ = false;
+    setNeedsDisplay();
+    if (event.paths.empty() || event.paths.front().empty()) return false;
+    const std::filesystem::path file(event.paths.front());
+    if (file.extension().native() != kDroppedPresetExtension) return false;
+    plugin::BrunmoorPluginInstance* inst = cb_.pluginInstance;
+    if (!inst) return false;
+    // Only a regular file (or a link to one) is read: a folder, a FIFO or a
+    // link loop is declined here, without opening it.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec) || ec) return false;
+    if (!inst->loadUserPresetFile(file)) return false;
+    if (cb_.syncAllParamsToHost) cb_.syncAllParamsToHost();
+    const std::string stem = file.stem().string();
+    setGuideText("\u2713 Loaded User Preset: " + (platform::isValidUtf8(stem) ? stem : std::string()));
+    return true;
 }
 
 }  // namespace brunmoor::ui

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "plugin/preset_names.h"
+
 namespace brunmoor::platform {
 
 int ClickCounter::press(MouseButton button, PointF screenPosition, double timeSeconds) {
@@ -14,6 +16,18 @@ int ClickCounter::press(MouseButton button, PointF screenPosition, double timeSe
     position_ = screenPosition;
     time_ = timeSeconds;
     return count_;
+}
+
+std::string typedText(std::string_view bytes) {
+    std::string out;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const plugin::Utf8Step step = plugin::decodeUtf8At(bytes, pos);
+        if (!step.valid) out += "\xEF\xBF\xBD";
+        else if (step.codePoint >= 0x20 && !(step.codePoint >= 0x7F && step.codePoint <= 0x9F))
+            out.append(bytes.substr(pos, step.length));
+        pos += step.length;
+    }
+    return out;
 }
 
 }  // namespace brunmoor::platform

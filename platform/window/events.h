@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brunmoor::platform {
@@ -111,6 +112,11 @@ struct KeyEvent {
     bool isRepeat = false;
     double timeSeconds = 0.0;
 };
+
+// What a key or the input method typed, as a KeyEvent carries it: each
+// invalid UTF-8 sequence becomes U+FFFD, control characters (C0, DEL, C1) are
+// dropped, since the keys that have them travel as key codes.
+std::string typedText(std::string_view bytes);
 
 // Files dragged over a window. While the drag hovers, only whether it
 // carries files is known; the paths come with the drop.

@@ -38,6 +38,10 @@ public:
     virtual bool isPointerLocked() const = 0;
     // The window (or the host window holding it) has the keyboard focus.
     virtual bool isFocused() const = 0;
+    // A text field starts editing: a window inside a host's window asks the
+    // X server for the keyboard, which hosts never hand to a child by
+    // themselves. Nothing for windows the desktop focuses.
+    virtual void takeKeyboardFocus() {}
 };
 
 class View {

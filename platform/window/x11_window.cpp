@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,16 +77,10 @@ std::uint16_t keyCodeFor(KeySym sym) {
     }
 }
 
-// Text a key typed, without control characters (those travel as key codes).
+// Text a key typed, repaired, without control characters (those travel as
+// key codes).
 std::string printable(const char* bytes, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c != 0x7f) {
-            out.push_back(char(c));
-        }
-    }
-    return out;
+    return typedText(std::string_view(bytes, static_cast<std::size_t>(std::max(length, 0))));
 }
 
 }  // namespace
@@ -121,6 +116,7 @@ struct X11Window::Impl {
 
     // Atoms.
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, xembedInfo = 0;
+    Atom netWmPing = 0, netWmPid = 0;
     Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
          xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndActionCopy = 0, uriList = 0, dropProperty = 0,
          incr = 0;
@@ -134,6 +130,11 @@ struct X11Window::Impl {
     double pinchScale = 1.0;
     XIM im = nullptr;
     XIC ic = nullptr;
+    static void inputMethodDestroyed(XIM, XPointer self, XPointer) {
+        auto* impl = reinterpret_cast<Impl*>(self);
+        impl->ic = nullptr;
+        impl->im = nullptr;
+    }
     ClickCounter clicks;
     unsigned buttonsDown = 0;
     MouseButton dragButton = MouseButton::Left;
@@ -165,6 +166,8 @@ struct X11Window::Impl {
     void handle(XEvent& ev);
     void handleGeneric(XGenericEventCookie& cookie);
     void handleClientMessage(const XClientMessageEvent& ev);
+    bool isPing(const XEvent& ev) const;
+    void answerPing(const XClientMessageEvent& ev);
     void handleSelectionNotify(const XSelectionEvent& ev);
     void refreshScrollAxes(int deviceId);
     void press(unsigned button, PointF pos, PointF screen, unsigned state, Time time);
@@ -216,6 +219,8 @@ bool X11Window::Impl::open(const WindowOptions& options) {
     auto atom = [&](const char* name) { return XInternAtom(dpy, name, False); };
     wmProtocols = atom("WM_PROTOCOLS");
     wmDelete = atom("WM_DELETE_WINDOW");
+    netWmPing = atom("_NET_WM_PING");
+    netWmPid = atom("_NET_WM_PID");
     netWmName = atom("_NET_WM_NAME");
     utf8String = atom("UTF8_STRING");
     xembedInfo = atom("_XEMBED_INFO");
@@ -286,7 +291,13 @@ bool X11Window::Impl::open(const WindowOptions& options) {
                              klass);
         XChangeProperty(dpy, win, netWmName, utf8String, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(options.title.data()), int(options.title.size()));
-        XSetWMProtocols(dpy, win, &wmDelete, 1);
+        // The window manager pings to tell a busy window from a hung one;
+        // the pid lets it name the process when one does hang.
+        Atom protocols[2] = {wmDelete, netWmPing};
+        XSetWMProtocols(dpy, win, protocols, 2);
+        const long pid = long(getpid());
+        XChangeProperty(dpy, win, netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
         if (hints) XFree(hints);
         if (klass) XFree(klass);
     }
@@ -323,12 +334,22 @@ bool X11Window::Impl::open(const WindowOptions& options) {
         }
     }
 
-    // The input method gives composed text; without one, plain key lookup.
+    // The input method gives composed text (Korean, Japanese and Chinese
+    // are typed through it); without one, plain key lookup.
     XSetLocaleModifiers("");
     im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     if (im) {
+        // An input method server that goes away takes its context with it.
+        XIMCallback destroyed{reinterpret_cast<XPointer>(this), &Impl::inputMethodDestroyed};
+        XSetIMValues(im, XNDestroyCallback, &destroyed, nullptr);
         ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win, XNFocusWindow,
                        win, nullptr);
+        // The events the input method needs to see besides key presses.
+        unsigned long filterEvents = 0;
+        if (ic && !XGetICValues(ic, XNFilterEvents, &filterEvents, nullptr) &&
+            (filterEvents & ~attrs.event_mask) != 0) {
+            XSelectInput(dpy, win, attrs.event_mask | filterEvents);
+        }
     }
 
     shmAvailable = wantShm && XShmQueryExtension(dpy);
@@ -800,10 +821,31 @@ void X11Window::Impl::finishDrop(bool accepted) {
     endDrag();
 }
 
+bool X11Window::Impl::isPing(const XEvent& ev) const {
+    return ev.type == ClientMessage && ev.xclient.window == win && ev.xclient.message_type == wmProtocols &&
+           ev.xclient.format == 32 && Atom(ev.xclient.data.l[0]) == netWmPing;
+}
+
+void X11Window::Impl::answerPing(const XClientMessageEvent& ev) {
+    // The answer is the same message sent back to the root window.
+    XEvent pong{};
+    pong.xclient = ev;
+    pong.xclient.window = root;
+    XErrorTrap trap(dpy);
+    XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+    XFlush(dpy);
+}
+
 void X11Window::Impl::handleClientMessage(const XClientMessageEvent& ev) {
     if (ev.message_type == wmProtocols && Atom(ev.data.l[0]) == wmDelete) {
         if (self.onCloseRequest) {
             self.onCloseRequest();
+        }
+        return;
+    }
+    if (ev.message_type == wmProtocols && ev.format == 32 && Atom(ev.data.l[0]) == netWmPing) {
+        if (parent == 0) {
+            answerPing(ev);
         }
         return;
     }
@@ -1182,6 +1224,16 @@ void X11Window::unlockPointer() { impl_->unlock(); }
 bool X11Window::isPointerLocked() const { return impl_->locked; }
 bool X11Window::isFocused() const { return impl_->focused; }
 
+void X11Window::takeKeyboardFocus() {
+    // Hosts never hand the keyboard to a child window by themselves.
+    if (!isAlive() || !impl_->parent) {
+        return;
+    }
+    XErrorTrap trap(impl_->dpy);
+    XSetInputFocus(impl_->dpy, impl_->win, RevertToParent, CurrentTime);
+    XFlush(impl_->dpy);
+}
+
 void X11Window::resize(int width, int height) {
     if (!isAlive()) {
         return;
@@ -1207,6 +1259,20 @@ void X11Window::dispatchPendingEvents() {
         XEvent ev;
         XNextEvent(d.dpy, &ev);
         d.handle(ev);
+    }
+}
+
+void X11Window::answerPings() {
+    Impl& d = *impl_;
+    if (!isAlive() || d.parent != 0) {
+        return;
+    }
+    auto matches = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+        return reinterpret_cast<const Impl*>(arg)->isPing(*ev) ? True : False;
+    };
+    XEvent ev;
+    for (int i = 0; i < 64 && XCheckIfEvent(d.dpy, &ev, matches, reinterpret_cast<XPointer>(&d)); ++i) {
+        d.answerPing(ev.xclient);
     }
 }
 

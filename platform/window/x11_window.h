@@ -42,6 +42,7 @@ public:
     void unlockPointer() override;
     bool isPointerLocked() const override;
     bool isFocused() const override;
+    void takeKeyboardFocus() override;
 
     std::uint64_t windowId() const;
     // Frames go through shared memory (false: the XPutImage path).
@@ -49,6 +50,11 @@ public:
     // Handles every event waiting on the connection (the descriptor watch
     // and the frame timer call this).
     void dispatchPendingEvents();
+    // Answers the window manager's pings (_NET_WM_PING) waiting on the
+    // connection and leaves every other event queued: for a caller busy with
+    // a long job on the UI thread, so the desktop does not take the window
+    // for hung. Events are otherwise handled as usual, pings included.
+    void answerPings();
     // One frame: events, onFrame, drawing if needed, drop time-outs.
     void tick();
 

@@ -1,6 +1,7 @@
 // ctest-labels: xvfb
 // The application's real window on a private X server: its size and title,
-// the aspect kept after a resize, and Ctrl+Q.
+// the aspect kept after a resize, Ctrl+Q, dropped files and the window
+// manager's pings during a long export.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,13 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -19,14 +23,17 @@
 #include "app/app_audio_texts.h"
 #include "app/app_delegate.h"
 #include "app/stereo_wav_writer.h"
+#include "platform/support/xdnd_source.h"
 #include "platform/support/xvfb_server.h"
 #include "platform/window/x11_window.h"
+#include "support/stub_programs.h"
 
 namespace {
 
 using brunmoor::app::AppAudioEngine;
 using brunmoor::app::AppDelegate;
 using brunmoor::platform::PollRunLoop;
+using brunmoor::platform::testing::XdndSource;
 using brunmoor::platform::testing::XvfbServer;
 
 struct RunningApp {
@@ -132,59 +139,23 @@ Atom atom(Display* d, const char* name) {
     return XInternAtom(d, name, False);
 }
 
-// Sends one XDND message from `source` to `target`.
-void xdnd(Display* d, Window target, Window source, const char* type, long l1, long l2, long l3, long l4) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = target;
-    ev.xclient.message_type = atom(d, type);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(source);
-    ev.xclient.data.l[1] = l1;
-    ev.xclient.data.l[2] = l2;
-    ev.xclient.data.l[3] = l3;
-    ev.xclient.data.l[4] = l4;
-    XSendEvent(d, target, False, NoEventMask, &ev);
-    XFlush(d);
-}
-
 // A file manager's side of a drag onto the bar's load button: offers `uriList`
 // and reports whether the window said it took the drop.
 bool dropOnBar(RunningApp& run, Display* d, Window target, const std::string& uriList) {
-    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, atom(d, "XdndSelection"), source, CurrentTime);
-    XSync(d, False);
-    auto pumpUntilFinished = [&](XEvent& ev) {
-        return run.runUntil([&] {
-            while (XPending(d) > 0) {
-                XNextEvent(d, &ev);
-                if (ev.type == ClientMessage && ev.xclient.message_type == atom(d, "XdndFinished")) {
-                    return true;
-                }
-                if (ev.type == SelectionRequest) {
-                    const auto& req = ev.xselectionrequest;
-                    XChangeProperty(d, req.requestor, req.property, req.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(uriList.data()), int(uriList.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = req.requestor;
-                    reply.xselection.selection = req.selection;
-                    reply.xselection.target = req.target;
-                    reply.xselection.property = req.property;
-                    XSendEvent(d, req.requestor, False, NoEventMask, &reply);
-                    XFlush(d);
-                }
-            }
-            return false;
-        });
-    };
-    xdnd(d, target, source, "XdndEnter", 5L << 24, long(atom(d, "text/uri-list")), 0, 0);
-    xdnd(d, target, source, "XdndPosition", 0, (460L << 16) | 20L, CurrentTime, long(atom(d, "XdndActionCopy")));
+    const XdndSource source(d, uriList);
+    source.enter(target);
+    source.position(target, 460, 20);
     run.runUntil([] { return false; }, 0.2);
-    xdnd(d, target, source, "XdndDrop", 0, CurrentTime, 0, 0);
+    source.drop(target);
     XEvent ev{};
-    const bool finished = pumpUntilFinished(ev);
-    XDestroyWindow(d, source);
+    const bool finished = run.runUntil([&] {
+        while (XPending(d) > 0) {
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == atom(d, "XdndFinished")) return true;
+            source.answer(ev);
+        }
+        return false;
+    });
     return finished && (ev.xclient.data.l[1] & 1) == 1;
 }
 
@@ -228,6 +199,112 @@ TEST(AppWindow, AWavFileDroppedOnTheBarPlaysAndNamesTheLoadButton) {
     run.app->applicationWillTerminate();
     XCloseDisplay(d);
     std::filesystem::remove(file);
+}
+
+// A window manager's ping: sent to the window, answered on the root window
+// with the same timestamp. True when the answer came within `seconds`.
+bool pingAnswered(Display* d, Window id, long stamp, double seconds) {
+    const Window root = DefaultRootWindow(d);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = id;
+    ping.xclient.message_type = atom(d, "WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = long(atom(d, "_NET_WM_PING"));
+    ping.xclient.data.l[1] = stamp;
+    ping.xclient.data.l[2] = long(id);
+    XSendEvent(d, id, False, NoEventMask, &ping);
+    XFlush(d);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.window == root &&
+                Atom(ev.xclient.data.l[0]) == atom(d, "_NET_WM_PING") && ev.xclient.data.l[1] == stamp &&
+                Window(ev.xclient.data.l[2]) == id) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST(AppWindow, AnswersTheWindowManagersPingWhileALongExportHoldsTheMainThread) {
+    const std::string tag = std::to_string(::getpid());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path source = dir / ("orvalis_ping_src_" + tag + ".wav");
+    const std::filesystem::path target = dir / ("orvalis_ping_out_" + tag + ".wav");
+    std::vector<float> tone(6 * 48000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.3f * float(std::sin(0.02 * double(i)));
+    }
+    ASSERT_TRUE(brunmoor::app::writeStereoWav24Bit(source, tone.data(), tone.data(), tone.size(), 48000));
+    orvalis::test::StubPrograms stubs;
+    stubs.install("zenity", target.string() + "\n", 0);
+
+    XvfbServer server("2400x1600x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    RunningApp run(server.display());
+    ASSERT_TRUE(run.built);
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window id = static_cast<Window>(run.app->window()->windowId());
+    ASSERT_TRUE(run.runUntil([&] {
+        XWindowAttributes attrs{};
+        XGetWindowAttributes(d, id, &attrs);
+        return attrs.map_state == IsViewable;
+    }));
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool offersPing = false;
+    if (XGetWMProtocols(d, id, &protocols, &count)) {
+        for (int i = 0; i < count; ++i) {
+            offersPing = offersPing || protocols[i] == atom(d, "_NET_WM_PING");
+        }
+        XFree(protocols);
+    }
+    EXPECT_TRUE(offersPing);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+
+    // Idle, the loop answers.
+    EXPECT_TRUE([&] {
+        bool answered = false;
+        std::thread wm([&] { answered = pingAnswered(d, id, 1001, 5.0); });
+        run.runUntil([] { return false; }, 0.3);
+        wm.join();
+        return answered;
+    }());
+
+    // During the export only the progress callback runs on the main thread.
+    ASSERT_TRUE(run.app->loadCustomAudioURL(source.string()));
+    std::atomic<bool> answeredWhileExporting{false};
+    std::atomic<bool> sawExport{false};
+    std::thread wm([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!run.app->isExporting() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sawExport = run.app->isExporting();
+        if (sawExport && pingAnswered(d, id, 2002, 30.0)) {
+            answeredWhileExporting = run.app->isExporting();
+        }
+    });
+    run.app->performAction(static_cast<int>(brunmoor::app::TopBarAction::ExportWav));
+    const bool exported = run.runUntil(
+        [&] { return !run.app->isExporting() && std::filesystem::exists(target); }, 90.0);
+    run.runUntil([&] { return sawExport.load() && !run.app->isExporting(); }, 1.0);
+    wm.join();
+    EXPECT_TRUE(exported);
+    EXPECT_TRUE(sawExport);
+    EXPECT_TRUE(answeredWhileExporting) << "the ping was not answered before the export ended";
+
+    run.app->applicationWillTerminate();
+    XCloseDisplay(d);
+    std::filesystem::remove(source);
+    std::filesystem::remove(target);
 }
 
 }  // namespace

@@ -19,65 +19,15 @@
 #include "platform/window/desktop_opener.h"
 #include "platform/window/file_dialogs.h"
 #include "platform/window/run_loop.h"
+#include "support/stub_programs.h"
 
 namespace brunmoor::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of stub programs put in front of PATH for the test's lifetime.
-class StubPrograms {
-public:
-    StubPrograms() {
-        char tmpl[] = "/tmp/orvalis-stubs-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        const char* path = std::getenv("PATH");
-        oldPath_ = path ? path : "";
-        setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
-    }
-    ~StubPrograms() {
-        setenv("PATH", oldPath_.c_str(), 1);
-        fs::remove_all(dir_);
-    }
-    // A stub `name` that logs its pid and NUL-separated arguments, prints
-    // `answer` and exits with `status`.
-    void install(const std::string& name, const std::string& answer, int status) {
-        write(dir_ / (name + ".answer"), answer);
-        const fs::path script = dir_ / name;
-        write(script, "#!/bin/sh\n"
-                      "d=\"$(dirname \"$0\")\"\n"
-                      "echo $$ > \"$d/" + name + ".pid\"\n"
-                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/" + name + ".args\"\n"
-                      "cat \"$d/" + name + ".answer\"\n"
-                      "exit " + std::to_string(status) + "\n");
-        chmod(script.c_str(), 0755);
-    }
-    // Only the stubs: a PATH on which the real programs are absent.
-    void hideSystemPrograms() { setenv("PATH", dir_.c_str(), 1); }
-
-    std::vector<std::string> args(const std::string& name) const {
-        std::ifstream in(dir_ / (name + ".args"), std::ios::binary);
-        std::vector<std::string> out;
-        std::string arg;
-        while (std::getline(in, arg, '\0')) {
-            out.push_back(arg);
-        }
-        return out;
-    }
-    pid_t pid(const std::string& name) const {
-        std::ifstream in(dir_ / (name + ".pid"));
-        pid_t p = -1;
-        in >> p;
-        return p;
-    }
-
-private:
-    static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-    fs::path dir_;
-    std::string oldPath_;
-};
-
-bool isGoneNotZombie(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+using orvalis::test::isGoneNotZombie;
+using orvalis::test::StubPrograms;
 
 // Runs the loop until `done` or about five seconds.
 template <typename Pred>

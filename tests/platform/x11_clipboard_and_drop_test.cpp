@@ -9,17 +9,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/window/clipboard.h"
 #include "platform/window/x11_window.h"
+#include "support/xdnd_source.h"
 #include "support/xvfb_server.h"
 
 namespace brunmoor::platform {
 namespace {
 
+using testing::XdndSource;
 using testing::XvfbServer;
 using Clock = std::chrono::steady_clock;
 
@@ -190,22 +193,6 @@ public:
     std::vector<std::string> paths;
 };
 
-// Sends one XDND message from `source` to `target`.
-void xdnd(Display* d, ::Window target, ::Window source, const char* type, long l1, long l2, long l3, long l4) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = target;
-    ev.xclient.message_type = atom(d, type);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(source);
-    ev.xclient.data.l[1] = l1;
-    ev.xclient.data.l[2] = l2;
-    ev.xclient.data.l[3] = l3;
-    ev.xclient.data.l[4] = l4;
-    XSendEvent(d, target, False, NoEventMask, &ev);
-    XFlush(d);
-}
-
 TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     XvfbServer server;
     ASSERT_FALSE(server.display().empty());
@@ -229,11 +216,11 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
         XErrorHandler h;
         ~RestoreHandler() { XSetErrorHandler(h); }
     } restoreHandler{previousHandler};
-    const ::Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     const ::Window stranger = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, atom(d, "XdndSelection"), source, CurrentTime);
-    XSync(d, False);
-    const std::string list = "# from a file manager\r\nfile:///home/mia/Warm%20Vox.ovxpreset\r\n";
+    // Gone before the connection closes.
+    std::optional<XdndSource> dragSource;
+    const XdndSource& source =
+        dragSource.emplace(d, "# from a file manager\r\nfile:///home/mia/Warm%20Vox.ovxpreset\r\n");
 
     auto pumpUntil = [&](int type, XEvent& ev) {
         const auto end = Clock::now() + std::chrono::seconds(2);
@@ -242,28 +229,15 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
             while (XPending(d) > 0) {
                 XNextEvent(d, &ev);
                 if (ev.type == type) return true;
-                if (ev.type == SelectionRequest) {
-                    const auto& req = ev.xselectionrequest;
-                    XChangeProperty(d, req.requestor, req.property, req.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = req.requestor;
-                    reply.xselection.selection = req.selection;
-                    reply.xselection.target = req.target;
-                    reply.xselection.property = req.property;
-                    XSendEvent(d, req.requestor, False, NoEventMask, &reply);
-                    XFlush(d);
-                }
+                source.answer(ev);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     };
 
-    const long version5 = 5L << 24;
-    xdnd(d, target, source, "XdndEnter", version5, long(atom(d, "text/uri-list")), 0, 0);
-    xdnd(d, target, source, "XdndPosition", 0, (50L << 16) | 40L, CurrentTime, long(atom(d, "XdndActionCopy")));
+    source.enter(target);
+    source.position(target, 50, 40);
     XEvent ev;
     ASSERT_TRUE(pumpUntil(ClientMessage, ev));
     EXPECT_EQ(ev.xclient.message_type, atom(d, "XdndStatus"));
@@ -271,25 +245,26 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     EXPECT_EQ(Atom(ev.xclient.data.l[4]), atom(d, "XdndActionCopy"));
 
     // A drop announced by a client that is not the drag's source is not heard.
-    xdnd(d, target, stranger, "XdndDrop", 0, CurrentTime, 0, 0);
+    source.drop(target, stranger);
     for (int i = 0; i < 10; ++i) {
         window->tick();
     }
     EXPECT_TRUE(view.paths.empty());
 
-    xdnd(d, target, source, "XdndDrop", 0, CurrentTime, 0, 0);
+    source.drop(target);
     ASSERT_TRUE(pumpUntil(ClientMessage, ev));
     EXPECT_EQ(ev.xclient.message_type, atom(d, "XdndFinished"));
     EXPECT_EQ(ev.xclient.data.l[1] & 1, 1);
     EXPECT_EQ(view.paths, std::vector<std::string>{"/home/mia/Warm Vox.ovxpreset"});
 
     // A drag that offers no file list is refused.
-    xdnd(d, target, source, "XdndEnter", version5, long(atom(d, "text/plain")), 0, 0);
-    xdnd(d, target, source, "XdndPosition", 0, (50L << 16) | 40L, CurrentTime, long(atom(d, "XdndActionCopy")));
+    source.enter(target, "text/plain");
+    source.position(target, 50, 40);
     ASSERT_TRUE(pumpUntil(ClientMessage, ev));
     EXPECT_EQ(ev.xclient.data.l[1] & 1, 0);
-    xdnd(d, target, source, "XdndLeave", 0, 0, 0, 0);
+    source.leave(target);
     window.reset();
+    dragSource.reset();
     XCloseDisplay(d);
 }
 

@@ -190,7 +190,8 @@ TEST(X11Window, ATopLevelWindowCarriesItsTitleCloseProtocolAndSizeHints) {
     Atom* protocols = nullptr;
     int n = 0;
     ASSERT_TRUE(XGetWMProtocols(c.dpy, w, &protocols, &n));
-    EXPECT_TRUE(n == 1 && protocols[0] == XInternAtom(c.dpy, "WM_DELETE_WINDOW", False));
+    EXPECT_TRUE(n == 2 && protocols[0] == XInternAtom(c.dpy, "WM_DELETE_WINDOW", False) &&
+                protocols[1] == XInternAtom(c.dpy, "_NET_WM_PING", False));
     XFree(protocols);
     XSizeHints hints{};
     long supplied = 0;

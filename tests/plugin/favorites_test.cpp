@@ -75,23 +75,79 @@ TEST(FavoritesText, TogglesAddAndRemoveTheFirstOccurrence) {
 
 class FavoritesFiles : public orvalis_test::EnvSandbox {};
 
-TEST_F(FavoritesFiles, MissingOversizedOrOddFilesReadAsEmpty) {
+TEST_F(FavoritesFiles, MissingOrOddFilesReadAsEmpty) {
     EXPECT_TRUE(marked(readFavoritesFromDisk().factory).empty());
-    writeText(dataDir() / "favorites.txt", "4\n" + std::string(16384, ' '));
     fs::create_directories(dataDir() / "user_favorites.txt");
-    const FavoriteLists lists = readFavoritesFromDisk();
-    EXPECT_TRUE(marked(lists.factory).empty());
-    EXPECT_TRUE(lists.userStems.empty());
-
     writeText(dataDir() / "favorites.txt", "4\n" + std::string(16382, ' '));  // exactly 16,384 bytes
-    EXPECT_EQ(marked(readFavoritesFromDisk().factory), std::vector<int>{4});
+    const FavoriteLists lists = readFavoritesFromDisk();
+    EXPECT_EQ(marked(lists.factory), std::vector<int>{4});
+    EXPECT_TRUE(lists.userStems.empty());
+}
+
+TEST_F(FavoritesFiles, AnOverLongFileKeepsItsFirstNames) {
+    // 400 stems of 100 bytes: past the 32 KiB limit. The name cut by the
+    // limit is dropped, not kept half.
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        std::string stem = "s" + std::to_string(i) + "_";
+        stem.resize(100, 'x');
+        text += stem + "\n";
+    }
+    writeText(dataDir() / "user_favorites.txt", text);
+    writeText(dataDir() / "favorites.txt", "4\n9\n" + std::string(20000, ' ') + "7\n");
+    const FavoriteLists lists = readFavoritesFromDisk();
+    ASSERT_EQ(lists.userStems.size(), 32768u / 101u);  // the whole lines inside 32 KiB
+    EXPECT_EQ(lists.userStems.front().substr(0, 3), "s0_");
+    EXPECT_EQ(lists.userStems.back().size(), 100u);
+    EXPECT_EQ(marked(lists.factory), (std::vector<int>{4, 9}));
+}
+
+TEST_F(FavoritesFiles, AStarBeyondTheReadersLimitsIsRefusedAndErasesNothing) {
+    const struct {
+        const char* label;
+        std::size_t stemBytes;
+        std::size_t fits;  // stems the reader takes back
+    } cases[] = {
+        {"512 names", 8, 512},
+        {"32 KiB", 200, 32768 / 201},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> stems;
+        for (std::size_t i = 0; i < c.fits; ++i) {
+            std::string stem = std::to_string(i) + "_";
+            stem.resize(c.stemBytes, 'x');
+            stems.push_back(stem);
+        }
+        ASSERT_TRUE(writeFavoritesToDisk({{}, stems})) << c.label;
+        const std::string before = readText(dataDir() / "user_favorites.txt");
+
+        FavoriteLists out;
+        const std::string extra(c.stemBytes, 'y');
+        EXPECT_EQ(updateFavoritesOnDisk([&](FavoriteLists& l) { toggleStemIn(l.userStems, extra); }, out),
+                  FavoritesUpdate::ListFull)
+            << c.label;
+        EXPECT_EQ(out.userStems, stems) << c.label;
+        EXPECT_EQ(readText(dataDir() / "user_favorites.txt"), before) << c.label;
+        EXPECT_EQ(readFavoritesFromDisk().userStems.size(), c.fits) << c.label;
+
+        // Unstarring still works on a full list, and then there is room again.
+        EXPECT_EQ(updateFavoritesOnDisk([&](FavoriteLists& l) { toggleStemIn(l.userStems, stems[0]); }, out),
+                  FavoritesUpdate::Written)
+            << c.label;
+        EXPECT_EQ(updateFavoritesOnDisk([&](FavoriteLists& l) { toggleStemIn(l.userStems, extra); }, out),
+                  FavoritesUpdate::Written)
+            << c.label;
+        EXPECT_EQ(readFavoritesFromDisk().userStems.back(), extra) << c.label;
+    }
 }
 
 TEST_F(FavoritesFiles, UpdatesStartFromTheFilesNotFromAStaleCopy) {
     FavoriteLists seenByA, seenByB;
-    ASSERT_TRUE(updateFavoritesOnDisk([](FavoriteLists& l) { toggleFactoryIn(l.factory, 3); }, seenByA));
+    ASSERT_EQ(updateFavoritesOnDisk([](FavoriteLists& l) { toggleFactoryIn(l.factory, 3); }, seenByA),
+              FavoritesUpdate::Written);
     // B has never seen A's change; its own change must keep it.
-    ASSERT_TRUE(updateFavoritesOnDisk([](FavoriteLists& l) { toggleStemIn(l.userStems, "mine"); }, seenByB));
+    ASSERT_EQ(updateFavoritesOnDisk([](FavoriteLists& l) { toggleStemIn(l.userStems, "mine"); }, seenByB),
+              FavoritesUpdate::Written);
     EXPECT_EQ(marked(seenByB.factory), std::vector<int>{3});
     EXPECT_EQ(readText(dataDir() / "favorites.txt"), "3\n");
     EXPECT_EQ(readText(dataDir() / "user_favorites.txt"), "mine\n");
@@ -128,7 +184,8 @@ TEST_F(FavoritesFiles, AFailedWriteKeepsTheOldFilesAndReportsFailure) {
     lists.factory[1] = true;
     EXPECT_FALSE(writeFavoritesToDisk(lists));
     FavoriteLists out;
-    EXPECT_FALSE(updateFavoritesOnDisk([](FavoriteLists& l) { toggleFactoryIn(l.factory, 2); }, out));
+    EXPECT_EQ(updateFavoritesOnDisk([](FavoriteLists& l) { toggleFactoryIn(l.factory, 2); }, out),
+              FavoritesUpdate::WriteFailed);
     EXPECT_EQ(marked(out.factory), std::vector<int>{2});  // the change itself is still handed back
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(readText(dataDir() / "favorites.txt"), "7\n");

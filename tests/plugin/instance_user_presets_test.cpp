@@ -214,8 +214,8 @@ TEST_F(InstanceUserPresets, TwoInstancesTogglingDifferentFavouritesKeepBoth) {
 
     ASSERT_TRUE(a.toggleFactoryPresetFavorite(3));
     ASSERT_TRUE(b.toggleFactoryPresetFavorite(5));
-    ASSERT_TRUE(b.toggleUserPresetFavorite("Warm_Vox_"));
-    ASSERT_TRUE(a.toggleUserPresetFavorite("보컬"));
+    ASSERT_EQ(b.toggleUserPresetFavorite("Warm_Vox_"), FavoritesUpdate::Written);
+    ASSERT_EQ(a.toggleUserPresetFavorite("보컬"), FavoritesUpdate::Written);
     EXPECT_EQ(readText(dataDir() / "favorites.txt"), "3\n5\n");
     EXPECT_EQ(readText(dataDir() / "user_favorites.txt"), "Warm_Vox_\n보컬\n");
     // A change also brings in the stars set elsewhere before it.
@@ -236,7 +236,7 @@ TEST_F(InstanceUserPresets, TwoInstancesTogglingDifferentFavouritesKeepBoth) {
     EXPECT_EQ(readText(dataDir() / "user_favorites.txt"), "보컬\n");
 
     EXPECT_FALSE(a.toggleFactoryPresetFavorite(72));
-    EXPECT_FALSE(a.toggleUserPresetFavorite(""));
+    EXPECT_NE(a.toggleUserPresetFavorite(""), FavoritesUpdate::Written);
     EXPECT_FALSE(a.isUserPresetFavorite(""));
 
     // A new instance starts from the files, and lists the star on its preset.

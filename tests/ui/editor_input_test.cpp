@@ -571,6 +571,35 @@ TEST_F(EditorInput, TheInlineFieldOpensOnTheReadoutAndAppliesOnlyWhatParses) {
     EXPECT_DOUBLE_EQ(view->inlineField().fontSize(), 9.2 * 2.0);
 }
 
+TEST_F(EditorInput, TypingInTheInlineFieldAndReturnAppliesInOneEditEscapeChangesNothing) {
+    namespace kc = platform::keycode;
+    const auto key = [](std::uint16_t code, std::string text = {}) {
+        platform::KeyEvent e;
+        e.keyCode = code;
+        e.text = std::move(text);
+        return e;
+    };
+    make(1.0f);
+    press(40, 525);  // DRIVE's readout: the value is selected, the field has the keyboard
+    ASSERT_EQ(router->firstResponder(), &view->inlineField());
+    EXPECT_EQ(view->inlineField().buffer().selectedText(), "7.5 dB");
+    for (const char* typed : {"1", "2", ".", "5"}) router->keyDown(key(kc::kNone, typed));
+    router->keyDown(key(kc::kBackspace));
+    router->keyDown(key(kc::kNone, "8"));
+    router->keyDown(key(kc::kReturn));
+    EXPECT_EQ(owner.log, (std::vector<std::string>{"begin 2", "set 2 12.8", "end 2"}));
+    EXPECT_TRUE(view->inlineField().isHidden());
+    EXPECT_EQ(router->firstResponder(), nullptr);
+
+    owner.log.clear();
+    press(40, 525);
+    router->keyDown(key(kc::kNone, "20"));
+    router->keyDown(key(kc::kEscape));
+    EXPECT_TRUE(owner.log.empty());
+    EXPECT_EQ(view->editingKnob(), -1);
+    EXPECT_TRUE(view->inlineField().isHidden());
+}
+
 // Canvas points as fractions of the canvas (18, 88, 1044, 322 at zoom 1).
 platform::MouseEvent canvasAt(double fx, double fy, MouseButton b = MouseButton::Left, platform::Modifiers m = {}) {
     platform::MouseEvent e;

@@ -15,6 +15,7 @@
 
 #include "platform/support/xvfb_server.h"
 #include "platform/window/run_loop.h"
+#include "editor_xvfb_host.h"
 #include "recording_callbacks.h"
 #include "ui/brunmoor_mac_editor.h"
 
@@ -26,38 +27,8 @@ using editor_test::CallLog;
 using editor_test::recordingCallbacks;
 namespace platform = brunmoor::platform;
 
-constexpr double kFrame = 0.016;
-
-// A host: its own connection and a top-level window the editor goes into.
-struct Host {
-    explicit Host(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {
-        if (!dpy) return;
-        window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1080, 720, 0, 0, 0);
-        XMapWindow(dpy, window);
-        XSync(dpy, False);
-    }
-    ~Host() {
-        if (dpy) XCloseDisplay(dpy);
-    }
-    // The editor windows inside the host's.
-    std::vector<::Window> children() {
-        ::Window root, parent, *kids = nullptr;
-        unsigned n = 0;
-        std::vector<::Window> out;
-        if (XQueryTree(dpy, window, &root, &parent, &kids, &n)) out.assign(kids, kids + n);
-        if (kids) XFree(kids);
-        return out;
-    }
-    Display* dpy = nullptr;
-    ::Window window = 0;
-};
-
-void runFrames(platform::ManualRunLoop& loop, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        loop.advance(kFrame);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
+using Host = editor_test::XvfbHost;
+using editor_test::runFrames;
 
 int threadCount() {
     int n = 0;

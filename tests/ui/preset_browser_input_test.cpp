@@ -14,9 +14,11 @@
 
 #include "platform/window/clipboard.h"
 #include "platform/window/events.h"
+#include "platform/window/view.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/env_sandbox.h"
 #include "plugin/user_presets.h"
+#include "ui/text_field.h"
 
 namespace {
 
@@ -240,6 +242,80 @@ TEST_F(BrowserInput, SaveTrimsTheNameWarnsBeforeReplacingAnotherPresetAndNamesTh
     view->commitInlinePresetSave();
     EXPECT_EQ(view->statusBanner(), "\u2715 Enter a preset name before saving.");
     EXPECT_TRUE(view->saveDrawerOpen());
+}
+
+TEST_F(BrowserInput, TheFieldsTakeTheKeyboardOnOpeningAndTheirKeysReachTheBrowser) {
+    namespace kc = brunmoor::platform::keycode;
+    brunmoor::platform::EventRouter router(*view);
+    const auto type = [&router](const std::string& text) {
+        brunmoor::platform::KeyEvent e;
+        e.text = text;
+        router.keyDown(e);
+    };
+    view->setHidden(false);
+    open();
+    ASSERT_EQ(router.firstResponder(), &view->searchField());
+    EXPECT_TRUE(view->saveNameField().isHidden());
+    type("0");
+    type("1");
+    type(".");
+    EXPECT_EQ(view->searchQuery(), "01.");
+    const std::size_t filtered = view->entries().size();
+    EXPECT_LT(filtered, 72u);
+    // In a field Left and Right move the caret; Up and Down step the list.
+    const int cursor = view->cursorEntryIndex();
+    router.keyDown(key(kc::kLeft));
+    EXPECT_EQ(view->searchField().buffer().caret(), 2u);
+    EXPECT_EQ(view->cursorEntryIndex(), cursor);
+    router.keyDown(key(kc::kBackspace));
+    EXPECT_EQ(view->searchQuery(), "0.");
+    router.keyDown(key(kc::kEscape));
+    EXPECT_EQ(closes, 1);
+    view->clickAt(294 + 10, 30, 1);  // Reset empties the field too
+    EXPECT_EQ(view->searchField().text(), "");
+
+    // The drawer: the name field has the keyboard with the prefilled name selected.
+    open(true);
+    ASSERT_EQ(router.firstResponder(), &view->saveNameField());
+    EXPECT_FALSE(view->saveNotesField().isHidden());
+    EXPECT_EQ(view->saveNameField().buffer().selectedText(), view->saveNameText());
+    EXPECT_NE(view->saveNameText().find(" Custom"), std::string::npos);
+    type("Night Plate");
+    router.keyDown(key(kc::kReturn));
+    EXPECT_FALSE(view->saveDrawerOpen());
+    EXPECT_TRUE(std::filesystem::exists(BrunmoorPluginInstance::getUserPresetsDir() / "Night_Plate.ovxpreset"));
+    EXPECT_EQ(router.firstResponder(), view.get());
+    // Escape in a drawer field closes only the drawer.
+    open(true);
+    router.keyDown(key(kc::kEscape));
+    EXPECT_FALSE(view->saveDrawerOpen());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(router.firstResponder(), view.get());
+}
+
+TEST_F(BrowserInput, TheFieldsFollowTheZoom) {
+    view->openBrowserWithSaveDrawer(true, 2.0f, 0, inst.get());
+    struct Case {
+        brunmoor::ui::TextField* field;
+        brunmoor::platform::RectF design;
+        double fontSize;
+        const char* placeholder;
+    };
+    const Case cases[] = {
+        {&view->searchField(), {20, 14, 268, 28}, 11.4, "Search 72 factory & user presets..."},
+        {&view->saveNameField(), {114, 126, 356, 26}, 11.2, "Preset Name (e.g. Velvet Lead Plate)"},
+        {&view->saveNotesField(), {536, 126, 348, 26}, 10.8, "Optional studio notes / mix context..."},
+    };
+    for (const Case& c : cases) {
+        const brunmoor::platform::RectF f = c.field->frame();
+        EXPECT_FLOAT_EQ(f.x, 2 * c.design.x);
+        EXPECT_FLOAT_EQ(f.y, 2 * c.design.y);
+        EXPECT_FLOAT_EQ(f.w, 2 * c.design.w);
+        EXPECT_FLOAT_EQ(f.h, 2 * c.design.h);
+        EXPECT_DOUBLE_EQ(c.field->style().font.size, 2 * c.fontSize);
+        EXPECT_EQ(c.field->placeholder(), c.placeholder);
+    }
+    EXPECT_EQ(view->saveNameField().style().font.weight, brunmoor::platform::FontWeight::Semibold);
 }
 
 TEST(BrowserText, TrimAndCutKeepCharactersWhole) {
