@@ -56,6 +56,7 @@ const char* safeLangCode(const char* requested) {
 std::vector<fs::path> userManualCandidates(const ManualSearchRoots& roots) {
     std::vector<fs::path> out;
     if (!roots.pluginBundleResources.empty()) out.push_back(roots.pluginBundleResources / kUserManualFileName);
+    if (!roots.executableDirectory.empty()) out.push_back(roots.executableDirectory / kUserManualFileName);
     if (!roots.installPrefix.empty())
         out.push_back(roots.installPrefix / "share" / "orvalis" / kUserManualFileName);
     if (!roots.appDataDirectory.empty()) out.push_back(roots.appDataDirectory / kUserManualFileName);
@@ -70,6 +71,11 @@ ManualSearchRoots currentManualSearchRoots(ManualLookup who) {
         roots.installPrefix = executableInstallPrefix();
         roots.appDataDirectory = getAppDataDirectory();
         if (who == ManualLookup::Application) {
+            if (!roots.installPrefix.empty()) {
+                std::error_code ec;
+                roots.executableDirectory = fs::read_symlink("/proc/self/exe", ec).parent_path();
+                if (ec) roots.executableDirectory.clear();
+            }
             std::error_code ec;
             roots.workingDirectory = fs::current_path(ec);
             if (ec) roots.workingDirectory.clear();

@@ -24,16 +24,18 @@ struct ManualSearchRoots {
     std::filesystem::path installPrefix;          // parent of the executable's folder
     std::filesystem::path appDataDirectory;       // getAppDataDirectory()
     std::filesystem::path workingDirectory;       // only searched for the application
+    std::filesystem::path executableDirectory;    // only searched for the application
 };
 
-// The candidates in search order: the bundle's Resources, <prefix>/share/orvalis,
-// the data folder, then web/public/manual.html under the working directory.
+// The candidates in search order: the bundle's Resources, the executable's
+// folder, <prefix>/share/orvalis, the data folder, then web/public/manual.html
+// under the working directory.
 std::vector<std::filesystem::path> userManualCandidates(const ManualSearchRoots& roots);
 
 // The roots of this process: the bundle from the shared object that holds
 // this code (only when it sits in .../Contents/x86_64-linux/), the prefix
-// from /proc/self/exe, the data folder and, for the application, the working
-// directory.
+// from /proc/self/exe, the data folder and, for the application, the
+// executable's folder and the working directory.
 ManualSearchRoots currentManualSearchRoots(ManualLookup who);
 
 // The absolute path of the first candidate that is a regular file (symbolic

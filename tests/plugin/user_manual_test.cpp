@@ -22,14 +22,17 @@ std::string hookFor(const char* code) {
 }  // namespace
 
 TEST(UserManualCandidates, FollowTheSearchOrderAndSkipUnknownRoots) {
-    ManualSearchRoots roots{"/b/Orvalis.vst3/Contents/Resources", "/usr", "/home/u/.local/share/Orvalis", "/work"};
+    ManualSearchRoots roots{"/b/Orvalis.vst3/Contents/Resources", "/usr", "/home/u/.local/share/Orvalis", "/work",
+                            "/usr/bin"};
     EXPECT_EQ(userManualCandidates(roots),
               (std::vector<fs::path>{"/b/Orvalis.vst3/Contents/Resources/ORVALIS_User_Manual.html",
+                                     "/usr/bin/ORVALIS_User_Manual.html",
                                      "/usr/share/orvalis/ORVALIS_User_Manual.html",
                                      "/home/u/.local/share/Orvalis/ORVALIS_User_Manual.html",
                                      "/work/web/public/manual.html"}));
     roots.pluginBundleResources.clear();
     roots.workingDirectory.clear();
+    roots.executableDirectory.clear();
     EXPECT_EQ(userManualCandidates(roots),
               (std::vector<fs::path>{"/usr/share/orvalis/ORVALIS_User_Manual.html",
                                      "/home/u/.local/share/Orvalis/ORVALIS_User_Manual.html"}));

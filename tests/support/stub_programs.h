@@ -43,7 +43,7 @@ public:
         write(script, "#!/bin/sh\n"
                       "d=\"$(dirname \"$0\")\"\n"
                       "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/" + name + ".args\"\n"
-                      "echo $$ > \"$d/" + name + ".pid\"\n"
+                      "echo $$ >> \"$d/" + name + ".pid\"\n"
                       "cat \"$d/" + name + ".answer\"\n" +
                       (seconds > 0 ? "exec sleep " + std::to_string(seconds) + "\n" : std::string()) +
                       "exit " + std::to_string(status) + "\n");
@@ -65,11 +65,20 @@ public:
         }
         return out;
     }
+    // The first run's pid, or -1.
     pid_t pid(const std::string& name) const {
+        const std::vector<pid_t> all = pids(name);
+        return all.empty() ? -1 : all.front();
+    }
+    // Every run's pid, in order.
+    std::vector<pid_t> pids(const std::string& name) const {
         std::ifstream in(dir_ / (name + ".pid"));
+        std::vector<pid_t> out;
         pid_t p = -1;
-        in >> p;
-        return p;
+        while (in >> p) {
+            out.push_back(p);
+        }
+        return out;
     }
     const std::filesystem::path& folder() const { return dir_; }
 
