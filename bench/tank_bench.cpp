@@ -16,7 +16,7 @@ using brunmoor::dsp::TankSimdPath;
 
 namespace {
 
-// args: topology, sample rate, kernel path (0 scalar, 1 SSE2, 2 AVX2),
+// args: topology, sample rate, kernel path (0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512),
 // tension (the shimmer amount; 0 leaves the modes uncoupled).
 // One iteration = one second of stereo audio, so the time per iteration is
 // the CPU cost per second.
@@ -27,6 +27,10 @@ void BM_TankSecond(benchmark::State& state) {
     const double tension = static_cast<double>(state.range(3));
     if (path == TankSimdPath::Avx2 && !brunmoor::dsp::cpuHasAvx2Fma()) {
         state.SkipWithError("no AVX2+FMA on this CPU");
+        return;
+    }
+    if (path == TankSimdPath::Avx512 && !brunmoor::dsp::tankCpuHasAvx512()) {
+        state.SkipWithError("no AVX-512F on this CPU");
         return;
     }
     const unsigned savedCsr = _mm_getcsr();
@@ -50,7 +54,7 @@ void BM_TankSecond(benchmark::State& state) {
 void TankArgs(benchmark::internal::Benchmark* b) {
     for (int topology : {2, 1})
         for (int fs : {48000, 192000})
-            for (int path : {0, 1, 2})
+            for (int path : {0, 1, 2, 3})
                 for (int tension : {18, 0}) b->Args({topology, fs, path, tension});
 }
 BENCHMARK(BM_TankSecond)->Apply(TankArgs)->Unit(benchmark::kMillisecond)->MinTime(0.5);

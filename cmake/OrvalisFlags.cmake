@@ -1,6 +1,7 @@
 # Common compile settings. Baseline x86-64 code only: no -march=native, no
 # -ffast-math. Files named *_avx2.cpp hold kernels selected at run time and
-# are the only ones compiled with AVX2 and FMA enabled.
+# are the only ones compiled with AVX2 and FMA enabled; *_avx512.cpp likewise
+# with AVX-512F on top.
 add_library(orvalis_flags INTERFACE)
 target_compile_options(orvalis_flags INTERFACE
   -Wall -Wextra
@@ -28,13 +29,15 @@ if(ORVALIS_BUILD_FUZZ)
 endif()
 
 # orvalis_add_sources(<target> <dir>): adds every .cpp below <dir> to <target>
-# and gives the *_avx2.cpp files their instruction-set flags.
+# and gives the *_avx2.cpp and *_avx512.cpp files their instruction-set flags.
 function(orvalis_add_sources target dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   target_sources(${target} PRIVATE ${_srcs})
   foreach(_src IN LISTS _srcs)
     if(_src MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+    elseif(_src MATCHES "_avx512\\.cpp$")
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2;-mfma")
     endif()
   endforeach()
 endfunction()

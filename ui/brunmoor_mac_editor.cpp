@@ -1,8 +1,11 @@
 #include "ui/brunmoor_mac_editor.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
+#include "platform/graphics/scaled_image_cache.h"
+#include "platform/graphics/text_engine.h"
 #include "platform/window/run_loop.h"
 #include "platform/window/view.h"
 #include "platform/window/window.h"
@@ -11,13 +14,20 @@
 
 namespace brunmoor::ui {
 
+namespace {
+std::atomic<int> gLiveEditors{0};
+}  // namespace
+
 BrunmoorMacEditor::BrunmoorMacEditor(std::unique_ptr<RootEditorView> view)
-    : view_(std::move(view)), liveView_(view_.get()) {}
+    : view_(std::move(view)), liveView_(view_.get()) {
+    gLiveEditors.fetch_add(1);
+}
 
 BrunmoorMacEditor::~BrunmoorMacEditor() {
     detachFromParent();
     view_.reset();
     liveView_ = nullptr;
+    gLiveEditors.fetch_sub(1);
 }
 
 BrunmoorMacEditor* BrunmoorMacEditor::create(const EditorHostCallbacks& callbacks, float initialScale,
@@ -31,6 +41,13 @@ BrunmoorMacEditor* BrunmoorMacEditor::create(const EditorHostCallbacks& callback
 }
 
 void BrunmoorMacEditor::destroy(BrunmoorMacEditor* editor) noexcept { delete editor; }
+
+bool BrunmoorMacEditor::releaseSharedCaches() noexcept {
+    if (gLiveEditors.load() != 0) return false;
+    platform::shutdownTextEngine();
+    platform::ScaledImageCache::shutdown();
+    return true;
+}
 
 bool BrunmoorMacEditor::attachToHostWindow(std::uint64_t parentWindowId, platform::RunLoop& loop,
                                            const std::string& displayName) {
@@ -134,6 +151,18 @@ void BrunmoorMacEditor::requestRedraw() {
 
 void BrunmoorMacEditor::drawLiveSnapshot(platform::Canvas& canvas) {
     if (liveView_) liveView_->drawPanelInDesignSpace(canvas);
+}
+
+bool BrunmoorMacEditor::renderOffscreenPng(const std::string& path) {
+    return liveView_ != nullptr && liveView_->exportOffscreenRetinaPng(path);
+}
+
+bool BrunmoorMacEditor::renderManualShowcasePngs(const std::string& folder) {
+    return liveView_ != nullptr && liveView_->exportManualShowcasePngs(folder);
+}
+
+void BrunmoorMacEditor::drawLiveSnapshotInFlippedContext(platform::Canvas& canvas) {
+    if (liveView_) liveView_->drawLiveCompositeWithOverlays(canvas);
 }
 
 }  // namespace brunmoor::ui

@@ -1,10 +1,13 @@
 #include "ui/preset_browser_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
 #include "plugin/brunmoor_plugin_instance.h"
+#include "platform/graphics/cairo_canvas.h"
+#include "platform/graphics/image.h"
 #include "ui/draw_helpers.h"
 #include "ui/text_field.h"
 
@@ -122,7 +125,8 @@ void PresetBrowserView::updateScaleLayout(float scale, int activePreset, plugin:
 
 void PresetBrowserView::setLayoutScale(float scale) {
     scale_ = scale;
-    setNeedsDisplay();
+    layoutSearchField();
+    syncSaveDrawerSubviews();
 }
 
 void PresetBrowserView::setSelectedCategory(int category) {
@@ -154,6 +158,7 @@ void PresetBrowserView::rebuildFilterList() {
     userPresets_ = instance_ ? instance_->listUserPresets() : std::vector<plugin::UserPresetSummary>{};
     // The user tab's count: counted here, never per draw.
     userPresetCount_ = static_cast<int>(userPresets_.size());
+    if (instance_) savedToText_ = savedToLine(plugin::BrunmoorPluginInstance::getUserPresetsDir());
     refilter();
 }
 
@@ -198,7 +203,19 @@ std::string PresetBrowserView::savedToLine(const std::filesystem::path& presetsD
 
 void PresetBrowserView::draw(platform::Canvas& c) {
     c.save();
+    if (!drawChromePicture(c)) {
+        c.save();
+        c.scale(scale_, scale_);
+        drawChrome(c);
+        c.restore();
+    }
     c.scale(scale_, scale_);
+    drawGrid(c);
+    drawFooter(c);
+    c.restore();
+}
+
+void PresetBrowserView::drawChrome(platform::Canvas& c) const {
     const UiRect panel{0, 0, 920, 624};
     fillRoundedRect(c, panel, 12, 0.036, 0.045, 0.064, 0.99);
     strokeRoundedRect(c, {1, 1, 918, 622}, 11.5, 1.6, 0.82, 0.64, 0.36, 0.78);
@@ -206,10 +223,43 @@ void PresetBrowserView::draw(platform::Canvas& c) {
     drawToolbar(c);
     drawTabsAndPills(c);
     if (saveDrawerOpen_) drawSaveDrawer(c);
-    drawGrid(c);
-    drawFooter(c);
-    c.restore();
+    const UiRect footer{20, 544, 882, 66};
+    fillRoundedRect(c, footer, 7, 0.03, 0.038, 0.054, 1.0);
+    strokeRoundedRect(c, footer, 7, 1.0, 0.2, 0.26, 0.36, 1.0);
 }
+
+PresetBrowserView::ChromeKey PresetBrowserView::chromeKey() const {
+    return {scale_, saveDrawerOpen_, selectedCategory_, selectedTagIdx_, userPresetCount_, saveCategoryIdx_,
+            saveDrawerOpen_ ? savedToText_ : std::string()};
+}
+
+bool PresetBrowserView::drawChromePicture(platform::Canvas& c) {
+    // The picture is the chrome's own pixels: it stands in for drawing only
+    // where it lands on whole device pixels at its own size.
+    if (dynamic_cast<platform::CairoCanvas*>(&c) == nullptr) return false;
+    const platform::Affine& t = c.transform();
+    if (t.xx != 1.0 || t.yy != 1.0 || t.xy != 0.0 || t.yx != 0.0 || t.x0 != std::round(t.x0) ||
+        t.y0 != std::round(t.y0))
+        return false;
+    const int w = static_cast<int>(std::lround(920.0 * scale_));
+    const int h = static_cast<int>(std::lround(624.0 * scale_));
+    if (w < 1 || h < 1 || w > platform::Image::kMaxSide || h > platform::Image::kMaxSide) return false;
+    const ChromeKey key = chromeKey();
+    if (!chromePicture_ || !(chromePictureKey_ == key)) {
+        chromePicture_.reset();
+        auto picture = platform::CairoCanvas::create(w, h);
+        if (!picture) return false;
+        picture->scale(scale_, scale_);
+        drawChrome(*picture);
+        chromePicture_ = picture->snapshot();
+        if (!chromePicture_) return false;
+        chromePictureKey_ = key;
+    }
+    c.drawImage(*chromePicture_, {0, 0, static_cast<double>(w), static_cast<double>(h)});
+    return true;
+}
+
+void PresetBrowserView::releaseDrawingCaches() { chromePicture_.reset(); }
 
 void PresetBrowserView::drawToolbar(platform::Canvas& c) const {
     for (const ToolbarButton& b : kToolbar) drawButton(c, b.label, b.x, b.w, b.accent, false);
@@ -261,8 +311,7 @@ void PresetBrowserView::drawSaveDrawer(platform::Canvas& c) const {
         }
         drawCenteredText(c, kSaveCategories[i], r, kFontA, selected ? white(1.0) : white(0.78), TextAlign::Center);
     }
-    drawCenteredText(c, savedToLine(plugin::BrunmoorPluginInstance::getUserPresetsDir()), {32, 198, 598, 30},
-                     kFontB, white(0.68), TextAlign::Left);
+    drawCenteredText(c, savedToText_, {32, 198, 598, 30}, kFontB, white(0.68), TextAlign::Left);
     const UiRect cancel{640, 198, 86, 30};
     fillRoundedRect(c, cancel, 5.5, 0.14, 0.17, 0.23, 1.0);
     strokeRoundedRect(c, cancel, 5.5, 0.9, 0.4, 0.48, 0.6, 1.0);
@@ -325,9 +374,6 @@ void PresetBrowserView::drawGrid(platform::Canvas& c) const {
 }
 
 void PresetBrowserView::drawFooter(platform::Canvas& c) const {
-    const UiRect panel{20, 544, 882, 66};
-    fillRoundedRect(c, panel, 7, 0.03, 0.038, 0.054, 1.0);
-    strokeRoundedRect(c, panel, 7, 1.0, 0.2, 0.26, 0.36, 1.0);
     const int n = static_cast<int>(entries_.size());
     int shown = cursorEntryIdx_;
     if (shown < 0 || shown >= n) shown = findActiveUnifiedPresetIndex(entries_, instance_, activePresetIdx_);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ class BrunmoorPluginInstance;
 }
 namespace brunmoor::platform {
 class Clipboard;
+class Image;
 }
 
 namespace brunmoor::ui {
@@ -99,6 +101,8 @@ public:
     void setLayoutScale(float scale);
     // Reads the user preset files again and rebuilds the list.
     void rebuildFilterList();
+    // Frees the pictures kept for drawing (the browser was closed).
+    void releaseDrawingCaches();
     void ensureCursorVisible();
     int visibleGridRows() const { return saveDrawerOpen_ ? kBrowserGridRowsWithDrawer : kBrowserGridRowsClosed; }
 
@@ -156,6 +160,13 @@ private:
     void clickGrid(float x, float y, int clickCount);
     void clickCard(int index, float dx, int clickCount);
     platform::Clipboard& clipboard() const;
+    // What changes only with the zoom, the tab, the pill, the drawer and the
+    // user count: the panel, toolbar, tabs, pills, the drawer's fixed parts
+    // and the footer's box.
+    void drawChrome(platform::Canvas& canvas) const;
+    // On a pixel canvas at a whole-pixel position, draws the chrome from its
+    // picture (made again when what it shows changed); false elsewhere.
+    bool drawChromePicture(platform::Canvas& canvas);
     void drawToolbar(platform::Canvas& canvas) const;
     void drawTabsAndPills(platform::Canvas& canvas) const;
     void drawSaveDrawer(platform::Canvas& canvas) const;
@@ -184,6 +195,22 @@ private:
     int userPresetCount_ = 0;                             // from the last rebuild
     platform::Clipboard* clipboard_ = nullptr;
     std::string pendingReplaceStem_;  // a first Save warned about replacing this file
+    std::string savedToText_;         // the drawer's "Saved to ..." line, from the last rebuild
+
+    // What the chrome picture shows.
+    struct ChromeKey {
+        float scale = 0.0f;
+        bool drawer = false;
+        int category = 0;
+        int tag = 0;
+        int userCount = 0;
+        int saveCategory = 0;
+        std::string savedTo;
+        bool operator==(const ChromeKey&) const = default;
+    };
+    ChromeKey chromeKey() const;
+    std::shared_ptr<const platform::Image> chromePicture_;
+    ChromeKey chromePictureKey_;
 };
 
 }  // namespace brunmoor::ui

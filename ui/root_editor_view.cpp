@@ -179,6 +179,7 @@ void RootEditorView::installBrowserActions() {
 
 void RootEditorView::hideBrowser() {
     browserView_->setHidden(true);
+    browserView_->releaseDrawingCaches();
     refreshHudOverlay();
 }
 

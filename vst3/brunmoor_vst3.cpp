@@ -32,6 +32,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "ui/brunmoor_mac_editor.h"
 #include "vst3/brunmoor_vst3_plug_view.h"
 
 namespace {
@@ -897,10 +898,12 @@ SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
 
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
 // No thread of the module outlives it: the clipboard owner and the desktop
-// opener's reaper stop here.
+// opener's reaper stop here. The editors' shared caches are freed too, or
+// they would stay behind, unreachable, once the module is unloaded.
 SMTG_EXPORT_SYMBOL bool ModuleExit() {
     brunmoor::platform::shutdownClipboard();
     brunmoor::platform::shutdownDesktopOpener();
+    brunmoor::ui::BrunmoorMacEditor::releaseSharedCaches();
     return true;
 }
 SMTG_EXPORT_SYMBOL bool bundleEntry(void*) { return true; }

@@ -33,6 +33,8 @@ struct NodeEval {
     V i;   // diode + shunt current
     V q;   // capacitor charge
     V dR;  // derivative of the residual
+    V di;  // derivative of the current
+    V dq;  // derivative of the charge
 };
 
 // The node's current, charge and residual slope at v. The divisions by the
@@ -55,8 +57,9 @@ template <typename Ops>
     const V ay = Ops::abs(y);
     const V as = Ops::accurateLog1p(ay + ay * ay / (1.0 + r));
     e.q = 3.6e-9 * v + 5.525e-10 * Ops::select(Ops::lt(y, Ops::splat(0.0)), Ops::neg(as), as);
-    e.dR = fs * (3.6e-9 + 6.5e-10 / r) +
-           0.5 * (0.000764705882352941 * dxf + 0.0008421052631578949 * dxr + (kShunt + kGs));
+    e.dq = 3.6e-9 + 6.5e-10 / r;
+    e.dR = fs * e.dq + 0.5 * (0.000764705882352941 * dxf + 0.0008421052631578949 * dxr + (kShunt + kGs));
+    e.di = 0.000764705882352941 * dxf + 0.0008421052631578949 * dxr + kShunt;
     return e;
 }
 }  // namespace
@@ -87,7 +90,9 @@ typename Ops::V DiodeBridgeStage1975::processLanes(DiodeBridgeStage1975* const* 
 
     V v = Ops::clampOr(2.0 * vd - Ops::load(s, &D::vd_prev2_), -2.5, 2.5, Ops::splat(0.0));
     NodeEval<V> e{};
-    auto atV = Ops::none();  // lanes whose e belongs to their v
+    auto atV = Ops::none();      // lanes whose e belongs to their v
+    auto carried = Ops::none();  // lanes whose current and charge followed a small last update
+    V iCarried = Ops::splat(0.0), qCarried = Ops::splat(0.0);
     for (int it = 0; it < kMaxUpdates; ++it) {
         e = evalNode<Ops>(v, fs);
         const V R = fs * e.q + 0.5 * (e.i + kGs * v) + f;
@@ -96,11 +101,28 @@ typename Ops::V DiodeBridgeStage1975::processLanes(DiodeBridgeStage1975* const* 
         const V delta = R / e.dR;
         atV = Ops::either(atV, Ops::notMask(Ops::isFinite(delta)));
         if (Ops::all(atV)) break;
-        v = Ops::select(atV, v,
-                        Ops::clampOr(v - Ops::clampOr(delta, -0.45, 0.45, Ops::splat(0.0)), -kNodeLimit, kNodeLimit, v));
+        const V vNext =
+            Ops::select(atV, v, Ops::clampOr(v - Ops::clampOr(delta, -0.45, 0.45, Ops::splat(0.0)), -kNodeLimit, kNodeLimit, v));
+        // An update this small ends inside the tolerance: it is the last, and
+        // the current and charge follow it to first order instead of a second
+        // evaluation that would only confirm convergence.
+        const auto small = Ops::andNot(Ops::lt(Ops::abs(delta), Ops::splat(kAcceptStep)), atV);
+        if (Ops::any(small)) {
+            const V dv = vNext - v;
+            iCarried = Ops::select(small, e.i + e.di * dv, iCarried);
+            qCarried = Ops::select(small, e.q + e.dq * dv, qCarried);
+            carried = Ops::either(carried, small);
+            atV = Ops::either(atV, small);
+        }
+        v = vNext;
+        if (Ops::all(atV)) break;
     }
     // Lanes held since they stopped evaluate to the same node values again.
     if (!Ops::all(atV)) e = evalNode<Ops>(v, fs);
+    if (Ops::any(carried)) {
+        e.i = Ops::select(carried, iCarried, e.i);
+        e.q = Ops::select(carried, qCarried, e.q);
+    }
 
     Ops::store(s, &D::id_prev_, e.i);
     Ops::store(s, &D::q_prev_, e.q);

@@ -51,6 +51,8 @@ public:
     // Newton's method on the node: residual tolerance and update cap.
     static constexpr double kTolerance = 1e-11;
     static constexpr int kMaxUpdates = 4;
+    // An update below this (volts) is the last one.
+    static constexpr double kAcceptStep = 1e-3;
 
 private:
     double fs_ = 192000.0, dt_ = 1.0 / 192000.0;

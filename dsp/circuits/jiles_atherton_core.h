@@ -1,5 +1,5 @@
 #pragma once
-// Jiles-Atherton hysteresis core, advanced with a fourth-order Runge-Kutta
+// Jiles-Atherton hysteresis core, advanced with a third-order Runge-Kutta
 // step over each change of the field. Records its last B-H point.
 
 #include "dsp/circuits/magnetic_core_alloy.h"

@@ -153,6 +153,8 @@ typename Ops::V PentodeStageEF86::processLanes(PentodeStageEF86* const* s, typen
     CurrentsOf<V> c{};
     auto active = Ops::allLanes();
     auto accepted = Ops::none();
+    auto carried = Ops::none();  // lanes whose currents followed a small last step
+    V ipCarried = Ops::splat(0.0), ig2Carried = Ops::splat(0.0);
     for (int it = 0; it < kMaxIterations; ++it) {
         evalCurrents<Ops>(law, vp, vg2, vk, vg, c);
         const V Fp = cpOverH * vp + 0.5 * (vp / rPlate + c.ip) + Kp;
@@ -182,13 +184,36 @@ typename Ops::V PentodeStageEF86::processLanes(PentodeStageEF86* const* s, typen
         active = Ops::both(active, Ops::both(Ops::both(Ops::isFinite(dvp), Ops::isFinite(dvg2)), Ops::isFinite(dvk)));
         if (!Ops::any(active)) break;
 
-        vp = Ops::select(active, Ops::clampOr(vp - Ops::clampOr(dvp, -40.0, 40.0, Ops::splat(0.0)), 0.3, 270.0, vp), vp);
-        vg2 = Ops::select(active, Ops::clampOr(vg2 - Ops::clampOr(dvg2, -25.0, 25.0, Ops::splat(0.0)), 5.0, 260.0, vg2),
-                          vg2);
-        vk = Ops::select(active, Ops::clampOr(vk - Ops::clampOr(dvk, -10.0, 10.0, Ops::splat(0.0)), 0.0, 55.0, vk), vk);
+        const V vpNext = Ops::clampOr(vp - Ops::clampOr(dvp, -40.0, 40.0, Ops::splat(0.0)), 0.3, 270.0, vp);
+        const V vg2Next = Ops::clampOr(vg2 - Ops::clampOr(dvg2, -25.0, 25.0, Ops::splat(0.0)), 5.0, 260.0, vg2);
+        const V vkNext = Ops::clampOr(vk - Ops::clampOr(dvk, -10.0, 10.0, Ops::splat(0.0)), 0.0, 55.0, vk);
+        // A step this small ends inside the tolerance: it is taken and the
+        // currents follow it to first order, instead of a second evaluation
+        // that would only confirm convergence.
+        const V acceptStep = Ops::splat(kAcceptStep);
+        const auto small = Ops::both(
+            active, Ops::both(Ops::both(Ops::lt(Ops::abs(dvp), acceptStep), Ops::lt(Ops::abs(dvg2), acceptStep)),
+                              Ops::lt(Ops::abs(dvk), acceptStep)));
+        if (Ops::any(small)) {
+            const V ep = vpNext - vp, eg2 = vg2Next - vg2, ek = vkNext - vk;
+            ipCarried = Ops::select(small, c.ip + (c.dIp_dvp * ep + c.dIp_dvg2 * eg2 + c.dIp_dvk * ek), ipCarried);
+            ig2Carried =
+                Ops::select(small, c.ig2 + (c.dIg2_dvp * ep + c.dIg2_dvg2 * eg2 + c.dIg2_dvk * ek), ig2Carried);
+            carried = Ops::either(carried, small);
+            accepted = Ops::either(accepted, small);
+        }
+        vp = Ops::select(active, vpNext, vp);
+        vg2 = Ops::select(active, vg2Next, vg2);
+        vk = Ops::select(active, vkNext, vk);
+        active = Ops::andNot(active, small);
+        if (!Ops::any(active)) break;
     }
     // Lanes held since acceptance evaluate to the same currents again.
     if (!Ops::all(accepted)) evalCurrents<Ops>(law, vp, vg2, vk, vg, c);
+    if (Ops::any(carried)) {
+        c.ip = Ops::select(carried, ipCarried, c.ip);
+        c.ig2 = Ops::select(carried, ig2Carried, c.ig2);
+    }
 
     const V hp = Ops::load(s, &P::hpCoef_) * (vp + Ops::load(s, &P::hp_state_) - Ops::load(s, &P::prev_vp_));
 

@@ -52,6 +52,8 @@ public:
     static constexpr double kTolerance = 2e-9;
     static constexpr int kMaxIterations = 4;
     static constexpr double kMinDet = 1e-24;
+    // A Newton step below this (volts, every node) is the last one.
+    static constexpr double kAcceptStep = 1e-2;
 
 private:
     template <typename V>

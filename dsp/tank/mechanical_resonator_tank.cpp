@@ -1,5 +1,6 @@
 #include "dsp/tank/mechanical_resonator_tank.h"
 #include "dsp/cpu_features.h"
+#include "dsp/tank/symmetric_4x4_solve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,18 @@ int clampTap(double samples) {
     if (!(t >= 1.0)) return 1;
     if (t > 16382.0) return 16382;
     return static_cast<int>(t);
+}
+
+tank_kernels::SweepSums sweepOnPath(TankSimdPath path, const tank_kernels::SweepArgs& args) {
+    if (path == TankSimdPath::Avx512) return tank_kernels::sweepAvx512(args);
+    if (path == TankSimdPath::Avx2) return tank_kernels::sweepAvx2(args);
+    return tank_kernels::sweepSse2(args);
+}
+
+tank_kernels::CarriedSums primeOnPath(TankSimdPath path, const tank_kernels::SweepArgs& args) {
+    if (path == TankSimdPath::Avx512) return tank_kernels::primeAvx512(args);
+    if (path == TankSimdPath::Avx2) return tank_kernels::primeAvx2(args);
+    return tank_kernels::primeSse2(args);
 }
 
 }  // namespace
@@ -464,6 +477,7 @@ void MechanicalResonatorTankT<Sample>::setMagneticFreeze(bool frozen) {
 
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::setSimdPath(TankSimdPath path) {
+    if (path == TankSimdPath::Avx512 && !tankCpuHasAvx512()) path = TankSimdPath::Avx2;
     if (path == TankSimdPath::Avx2 && !cpuHasAvx2Fma()) path = TankSimdPath::Sse2;
     simdPath_ = path;
 }
@@ -574,7 +588,7 @@ bool MechanicalResonatorTankT<Sample>::solveTension(const double s1[4], const do
         }
         y[i] = h * (s3[0] * eta[i][0] + s3[1] * eta[i][1] + s3[2] * eta[i][2] + s3[3] * eta[i][3] + s4[i] * ti);
     }
-    return IrSpectrumAutoFitter::solveSpd4x4(M, y, x);
+    return solveSymmetric4x4(M, y, x);
 }
 
 // The plain form of the midpoint update, which the sweeps must match: pass 1
@@ -677,7 +691,6 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
     const bool sideOn = f.sideOn, strikeOn = f.strikeOn, bowOn = f.bowOn;
     const double* ac = f.ac;
     const double* bc = f.bc;
-    const bool avx2 = simdPath_ == TankSimdPath::Avx2;
     const double h = 0.5 * dt_;
     const float hf = static_cast<float>(h);
     const float midF = static_cast<float>(f.mid);
@@ -688,7 +701,7 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
     if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
         for (int c = 0; c < 4; ++c) {
             bandSweepArgs(c, f, args);
-            carried_[c] = avx2 ? tank_kernels::primeAvx2(args) : tank_kernels::primeSse2(args);
+            carried_[c] = primeOnPath(simdPath_, args);
         }
         carriedValid_ = true;
         carriedSide_ = sideOn;
@@ -735,7 +748,6 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     const bool sideOn = f.sideOn, strikeOn = f.strikeOn;
     const double* ac = f.ac;
     const double* bc = f.bc;
-    const bool avx2 = simdPath_ == TankSimdPath::Avx2;
     const auto& eta = cachedC_.eta;
     const auto& tau = cachedC_.tau;
     const double h = 0.5 * dt_;
@@ -765,7 +777,7 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
         args.ca = static_cast<float>(h * (bc[c] + tw));
         args.strikeOn = strikeOn || (coupled_ && strikeNext);
         args.drift = u.drift && coupled_;
-        const tank_kernels::SweepSums s = avx2 ? tank_kernels::sweepAvx2(args) : tank_kernels::sweepSse2(args);
+        const tank_kernels::SweepSums s = sweepOnPath(simdPath_, args);
         left[c] = s.left;
         right[c] = s.right;
         u.energy[c] = s.energy;
@@ -848,7 +860,10 @@ void MechanicalResonatorTankT<Sample>::springOutput(double sumL, double sumR, do
     delayPos_ = (pos + 1) & mask;
     float lanes[4] = {0.58f * L + 0.54f * tL1, 0.58f * R + 0.54f * tR1, 0.42f * L + 0.5f * tL2,
                       0.42f * R + 0.5f * tR2};
-    chirp160_.processSample(lanes);
+    if (simdPath_ >= TankSimdPath::Avx2)
+        chirp160_.processSampleFma(lanes);
+    else
+        chirp160_.processSample(lanes);
     outL = kSpringOutGain * (0.58 * lanes[0] + 0.42 * lanes[2]);
     outR = kSpringOutGain * (0.58 * lanes[1] + 0.42 * lanes[3]);
 }

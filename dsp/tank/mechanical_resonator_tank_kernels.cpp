@@ -7,7 +7,13 @@
 
 namespace brunmoor::dsp {
 
+bool tankCpuHasAvx512() {
+    __builtin_cpu_init();
+    return cpuHasAvx2Fma() && __builtin_cpu_supports("avx512f");
+}
+
 TankSimdPath tankBestSimdPath() {
+    if (tankCpuHasAvx512()) return TankSimdPath::Avx512;
     return cpuHasAvx2Fma() ? TankSimdPath::Avx2 : TankSimdPath::Sse2;
 }
 

@@ -17,10 +17,14 @@
 
 namespace brunmoor::dsp {
 
-enum class TankSimdPath : int { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+// Avx512: the sweep sixteen modes per step where the CPU has AVX-512F; the
+// rest of the tank (chirp chain, FMA) as on the AVX2 path.
+enum class TankSimdPath : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 
 // The fastest path this CPU supports.
 TankSimdPath tankBestSimdPath();
+// Whether the CPU (and the system) runs AVX-512F as well as AVX2 and FMA.
+bool tankCpuHasAvx512();
 
 namespace tank_kernels {
 
@@ -127,11 +131,13 @@ struct SweepSums {
 
 SweepSums sweepSse2(const SweepArgs& a);
 SweepSums sweepAvx2(const SweepArgs& a);
+SweepSums sweepAvx512(const SweepArgs& a);  // count and bowCount multiples of 16
 // The carried sums of the current state alone, for a sample whose previous
 // sweep did not form them (tension just switched on, tables changed, a new
 // strike). Reads q and p, writes vNext; sideOn and strikeOn choose ts and tk.
 CarriedSums primeSse2(const SweepArgs& a);
 CarriedSums primeAvx2(const SweepArgs& a);
+CarriedSums primeAvx512(const SweepArgs& a);
 
 }  // namespace tank_kernels
 }  // namespace brunmoor::dsp

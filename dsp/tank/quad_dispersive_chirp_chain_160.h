@@ -21,6 +21,9 @@ public:
 
     // One sample: io holds the four lane inputs and receives the outputs.
     void processSample(float io[kLanes]);
+    // The same with fused multiply-adds, which halves the latency of the
+    // chain from one section to the next. Only where cpuHasAvx2Fma() holds.
+    void processSampleFma(float io[kLanes]);
 
     // Section k, lane l coefficients: b0 = product, b1 = sum of the two
     // first-order coefficients.

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -25,14 +26,39 @@ struct ScaledImageCache::Impl {
     std::size_t bytes = 0;
 };
 
+// The copies live until shutdown() (a module about to be unloaded) or the end
+// of the process. Images destroyed after shutdown (static ones, at unload)
+// find no state and make none.
+std::atomic<ScaledImageCache::Impl*> ScaledImageCache::state_{nullptr};
+namespace {
+std::mutex gStateSlot;
+}  // namespace
+
 ScaledImageCache& ScaledImageCache::shared() {
-    static ScaledImageCache* cache = new ScaledImageCache();
-    return *cache;
+    static ScaledImageCache cache;
+    return cache;
 }
 
 ScaledImageCache::Impl& ScaledImageCache::impl() const {
-    static Impl* impl = new Impl();
-    return *impl;
+    if (Impl* state = state_.load(std::memory_order_acquire)) return *state;
+    std::lock_guard lock(gStateSlot);
+    Impl* state = state_.load(std::memory_order_relaxed);
+    if (state == nullptr) {
+        state = new Impl();
+        state_.store(state, std::memory_order_release);
+    }
+    return *state;
+}
+
+void ScaledImageCache::shutdown() {
+    std::unique_ptr<Impl> state;
+    {
+        std::lock_guard lock(gStateSlot);
+        state.reset(state_.exchange(nullptr, std::memory_order_acq_rel));
+    }
+    // The copies' destructors come back through forgetSource, which now
+    // finds no state.
+    state.reset();
 }
 
 std::shared_ptr<const Image> ScaledImageCache::scaled(const Image& image, int width, int height) {
@@ -73,7 +99,9 @@ std::size_t ScaledImageCache::bytesHeld() const {
 }
 
 void ScaledImageCache::forgetSource(std::uint64_t id) noexcept {
-    Impl& state = impl();
+    Impl* existing = state_.load(std::memory_order_acquire);
+    if (existing == nullptr) return;  // nothing was ever cached, or the cache was shut down
+    Impl& state = *existing;
     std::list<Entry> dropped;  // destroyed after the lock is released
     std::lock_guard lock(state.mutex);
     for (auto it = state.entries.begin(); it != state.entries.end();) {

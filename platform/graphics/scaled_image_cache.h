@@ -10,6 +10,7 @@
 // exceed kBudgetBytes. A copy stays alive while someone holds it.
 // Thread-safe.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,10 @@ public:
     // Bytes held by the cached copies now.
     std::size_t bytesHeld() const;
     void clear();
+    // Frees the copies and the cache's own state (the next call makes it
+    // again). For a module about to be unloaded, while nothing draws; safe
+    // to call twice.
+    static void shutdown();
     // Drops the copies made from the image with this id (Image's destructor
     // calls it).
     void forgetSource(std::uint64_t id) noexcept;
@@ -38,6 +43,8 @@ public:
 private:
     ScaledImageCache() = default;
     struct Impl;
+    // Made on first use; freed by shutdown().
+    static std::atomic<Impl*> state_;
     Impl& impl() const;
 };
 

@@ -3,9 +3,11 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -130,9 +132,34 @@ struct TextEngine::Impl {
     }
 };
 
+namespace {
+// The engine lives until shutdownTextEngine (a module about to be unloaded)
+// or the end of the process.
+std::atomic<TextEngine*> gEngine{nullptr};
+std::mutex gEngineSlot;
+}  // namespace
+
 TextEngine& TextEngine::instance() {
-    static TextEngine* engine = new TextEngine();
+    if (TextEngine* engine = gEngine.load(std::memory_order_acquire)) return *engine;
+    std::lock_guard lock(gEngineSlot);
+    TextEngine* engine = gEngine.load(std::memory_order_relaxed);
+    if (engine == nullptr) {
+        engine = new TextEngine();
+        gEngine.store(engine, std::memory_order_release);
+    }
     return *engine;
+}
+
+void TextEngine::destroyInstance() {
+    std::lock_guard lock(gEngineSlot);
+    delete gEngine.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+TextEngine::~TextEngine() {
+    impl_->clearCache();
+    g_object_unref(impl_->context);
+    g_object_unref(impl_->fontMap);
+    delete impl_;
 }
 
 TextEngine::TextEngine() : impl_(new Impl) {
@@ -275,5 +302,7 @@ int unknownGlyphCount(std::string_view utf8, const Font& font) {
 }
 
 bool pinnedFontsAvailable() { return detail::TextEngine::instance().pinnedFontsAvailable(); }
+
+void shutdownTextEngine() { detail::TextEngine::destroyInstance(); }
 
 }  // namespace brunmoor::platform

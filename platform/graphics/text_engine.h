@@ -33,4 +33,10 @@ int unknownGlyphCount(std::string_view utf8, const Font& font);
 // when the system's font configuration stands in.
 bool pinnedFontsAvailable();
 
+// Frees the font map, its fonts' configuration and the cached layouts; the
+// next call above sets them up again (in English). For a module about to be
+// unloaded: only while nothing draws text. Safe to call twice, and when no
+// text was ever laid out.
+void shutdownTextEngine();
+
 }  // namespace brunmoor::platform

@@ -34,6 +34,9 @@ using LayoutRef = std::unique_ptr<PangoLayout, GObjectUnref>;
 class TextEngine {
 public:
     static TextEngine& instance();
+    // Frees the engine made by instance() (the next call makes a new one).
+    // Only while nothing lays out text; safe when none was made.
+    static void destroyInstance();
 
     // Held while a layout is made and used: Pango objects are not thread-safe.
     std::mutex& mutex() noexcept { return mutex_; }
@@ -50,7 +53,7 @@ public:
 
 private:
     TextEngine();
-    ~TextEngine() = delete;  // lives for the whole process
+    ~TextEngine();
 
     struct Impl;
     std::mutex mutex_;

@@ -320,9 +320,22 @@ std::mutex& instanceMutex() {
     return m;
 }
 
+// Set once the slot below is destroyed (static destruction at exit or unload):
+// a module exit called later, from a host's own static, then finds nothing to
+// shut down rather than freeing the clipboard a second time.
+std::atomic<bool> gSlotDestroyed{false};
+
+struct InstanceSlot {
+    std::unique_ptr<Clipboard> clipboard;
+    ~InstanceSlot() {
+        clipboard.reset();
+        gSlotDestroyed.store(true);
+    }
+};
+
 std::unique_ptr<Clipboard>& instanceSlot() {
-    static std::unique_ptr<Clipboard> slot;
-    return slot;
+    static InstanceSlot slot;
+    return slot.clipboard;
 }
 
 }  // namespace
@@ -350,6 +363,7 @@ std::unique_ptr<Clipboard> Clipboard::inProcess() { return std::make_unique<InPr
 
 void shutdownClipboard() {
     std::lock_guard lock(instanceMutex());
+    if (gSlotDestroyed.load()) return;
     instanceSlot() = Clipboard::inProcess();
 }
 

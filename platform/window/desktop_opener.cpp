@@ -1,14 +1,26 @@
 #include "platform/window/desktop_opener.h"
 
+#include <atomic>
+
 #include "platform/window/child_processes.h"
 
 namespace brunmoor::platform {
 
 namespace {
 
+// Set once the openers below are destroyed (static destruction at exit or
+// unload; their destructor shut them down): a module exit called later, from
+// a host's own static, finds nothing left to shut down.
+std::atomic<bool> gOpenersDestroyed{false};
+
+struct Openers {
+    ChildProcesses processes;
+    ~Openers() { gOpenersDestroyed.store(true); }
+};
+
 ChildProcesses& openers() {
-    static ChildProcesses processes;
-    return processes;
+    static Openers openers;
+    return openers.processes;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -38,6 +50,9 @@ bool openWithDesktop(std::string_view target) {
     return openers().start({"xdg-open", std::string(target)}, false, ChildShutdown::Wait, {}) > 0;
 }
 
-void shutdownDesktopOpener() { openers().shutdown(); }
+void shutdownDesktopOpener() {
+    if (gOpenersDestroyed.load()) return;
+    openers().shutdown();
+}
 
 }  // namespace brunmoor::platform

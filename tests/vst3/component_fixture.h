@@ -2,8 +2,6 @@
 // A component created from the loaded bundle and set up the way a DAW does:
 // initialize, component handler, arrangements, processing set-up, activate.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 #include <vector>

@@ -1,180 +1,109 @@
 // ctest-labels: xvfb
 // The loaded bundle's editor inside a host's window on a private X server:
-// the host gives a top-level window and a poll-loop run loop, and looks at
-// what the editor put into its window from its own connection.
+// the host gives a top-level window and a poll-loop run loop, processes audio
+// on another thread, and looks at what the editor put into its window from
+// its own connection.
 
 #include <gtest/gtest.h>
 
-#include "pluginterfaces/gui/iplugview.h"
-
-#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
-#include <poll.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "component_fixture.h"
 #include "platform/support/xvfb_server.h"
-#include "vst3_test_host.h"
+#include "x11_test_host.h"
 
 namespace {
 
 using namespace vst3test;
 using brunmoor::platform::testing::XvfbServer;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// The host's window as the host sees it.
-struct HostWindow {
-    explicit HostWindow(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {
-        if (dpy == nullptr) return;
-        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1400, 1000, 0, 0, 0);
-        XMapWindow(dpy, win);
-        XSync(dpy, False);
-    }
-    ~HostWindow() {
-        if (dpy == nullptr) return;
-        XDestroyWindow(dpy, win);
-        XCloseDisplay(dpy);
-    }
-    std::vector<::Window> children() const {
-        ::Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        std::vector<::Window> out;
-        XSync(dpy, False);
-        if (XQueryTree(dpy, win, &root, &parent, &kids, &n) != 0) out.assign(kids, kids + n);
-        if (kids != nullptr) XFree(kids);
-        return out;
-    }
-    Display* dpy;
-    ::Window win = 0;
-};
+// Host errors on the host's connections (Xlib's handler is process-wide:
+// an editor's error escaping its own trap would land here).
+int gHostXErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+    ++gHostXErrors;
+    return 0;
+}
 
-// A poll loop over the registered descriptors and timers, as a Linux host runs.
-class PollRunLoop : public Linux::IRunLoop {
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, Linux::IRunLoop_iid)) {
-            *obj = this;
-            addRef();
-            return kResultOk;
+// One private server, the host's window on it, the bundle loaded and one
+// started instance with the host's frame and loop. The bundle stays loaded
+// for the rest of the process, as most hosts keep it.
+class EditorInHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        host = std::make_unique<HostWindow>(server.display());
+        ASSERT_NE(host->dpy, nullptr);
+        ASSERT_EQ(setenv("DISPLAY", server.display().c_str(), 1), 0);  // what the host hands its plug-ins
+        previousHandler = XSetErrorHandler(countHostError);
+        gHostXErrors = 0;
+        static void* const kept = dlopen(bundleBinary(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(kept, nullptr);
+        mod = std::make_unique<LoadedModule>();
+        ASSERT_TRUE(mod->ok()) << mod->error();
+        plug = std::make_unique<Plugin>(*mod);
+        ASSERT_TRUE(plug->start());
+        loop.host = host.get();
+        frame.loop = &loop;
+    }
+    void TearDown() override {
+        plug.reset();
+        mod.reset();
+        EXPECT_EQ(gHostXErrors, 0) << "an X error reached the host's handler";
+        XSetErrorHandler(previousHandler);
+        host.reset();
+        unsetenv("DISPLAY");
+    }
+
+    // A view with the host's frame, attached to the host's window.
+    IPlugView* openView() {
+        IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
+        if (view == nullptr) return nullptr;
+        view->setFrame(&frame);
+        if (view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            view->release();
+            return nullptr;
         }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override { return --refs; }
-
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor fd) override {
-        h->addRef();
-        fds.push_back({h, fd});
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override {
-        for (auto it = fds.begin(); it != fds.end(); ++it) {
-            if (it->first != h) continue;
-            childrenAtUnregister.push_back(host->children().size());
-            h->release();
-            fds.erase(it);
-            return kResultOk;
-        }
-        return kInvalidArgument;
-    }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval ms) override {
-        h->addRef();
-        timers.push_back({h, ms, Clock::now()});
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
-        for (auto it = timers.begin(); it != timers.end(); ++it) {
-            if (it->handler != h) continue;
-            childrenAtUnregister.push_back(host->children().size());
-            h->release();
-            timers.erase(it);
-            return kResultOk;
-        }
-        return kInvalidArgument;
+        return view;
     }
 
-    // Runs the loop for a while: readable descriptors and due timers fire.
-    void run(std::chrono::milliseconds duration) {
-        const auto end = Clock::now() + duration;
-        while (Clock::now() < end) {
-            std::vector<pollfd> p;
-            for (auto& f : fds) p.push_back({f.second, POLLIN, 0});
-            poll(p.data(), p.size(), 4);
-            const auto fdSnapshot = fds;
-            for (std::size_t i = 0; i < p.size() && i < fdSnapshot.size(); ++i)
-                if (p[i].revents & POLLIN) fdSnapshot[i].first->onFDIsSet(fdSnapshot[i].second);
-            const auto now = Clock::now();
-            const auto timerSnapshot = timers;
-            for (std::size_t i = 0; i < timerSnapshot.size(); ++i) {
-                if (now - timerSnapshot[i].last < std::chrono::milliseconds(timerSnapshot[i].ms)) continue;
-                if (i < timers.size() && timers[i].handler == timerSnapshot[i].handler) timers[i].last = now;
-                timerSnapshot[i].handler->onTimer();
-            }
-        }
+    // XTEST input at a point of the host's window (it sits at the screen's origin).
+    void pointerTo(int x, int y) {
+        XTestFakeMotionEvent(host->dpy, -1, x, y, CurrentTime);
+        XFlush(host->dpy);
+        loop.run(20ms);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(host->dpy, Button1, down ? True : False, CurrentTime);
+        XFlush(host->dpy);
+        loop.run(30ms);
+    }
+    void click(int x, int y) {
+        pointerTo(x, y);
+        button(true);
+        button(false);
     }
 
-    struct Timer {
-        Linux::ITimerHandler* handler;
-        Linux::TimerInterval ms;
-        Clock::time_point last;
-    };
-    std::vector<std::pair<Linux::IEventHandler*, int>> fds;
-    std::vector<Timer> timers;
-    std::vector<std::size_t> childrenAtUnregister;
-    HostWindow* host = nullptr;
-    int refs = 1;
-};
-
-class Frame : public IPlugFrame {
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (sameId(iid, Linux::IRunLoop_iid)) return loop->queryInterface(iid, obj);
-        if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, IPlugFrame_iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 2; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override {
-        view->onSize(r);
-        return kResultTrue;
-    }
-    PollRunLoop* loop = nullptr;
-};
-
-TEST(Vst3EditorViewOnX11, TheEditorIsAChildWindowOfTheHostsWindowDrivenByItsRunLoop) {
     XvfbServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    HostWindow host(server.display());
-    ASSERT_NE(host.dpy, nullptr);
-    ASSERT_EQ(setenv("DISPLAY", server.display().c_str(), 1), 0);  // what the host hands its plug-ins
-
-    // The bundle stays loaded for the rest of the process, as most hosts keep
-    // it: the desktop libraries' process-lifetime caches stay reachable, and
-    // the leak checker names anything else.
-    static void* const kept = dlopen(bundleBinary(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(kept, nullptr);
-    LoadedModule mod;
-    ASSERT_TRUE(mod.ok()) << mod.error();
-    Plugin plug(mod);
-    ASSERT_TRUE(plug.start());
+    std::unique_ptr<HostWindow> host;
+    XErrorHandler previousHandler = nullptr;
+    std::unique_ptr<LoadedModule> mod;
+    std::unique_ptr<Plugin> plug;
     PollRunLoop loop;
-    loop.host = &host;
     Frame frame;
-    frame.loop = &loop;
-    IPlugView* view = plug.controller->createView(Vst::ViewType::kEditor);
+};
+
+TEST_F(EditorInHost, TheEditorIsAChildWindowOfTheHostsWindowDrivenByItsRunLoop) {
+    IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
-    void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(host.win));
 
     // A parent that is no window: refused, nothing left on the loop.
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{0x3FFFFF}), kPlatformTypeX11EmbedWindowID),
@@ -183,17 +112,17 @@ TEST(Vst3EditorViewOnX11, TheEditorIsAChildWindowOfTheHostsWindowDrivenByItsRunL
     EXPECT_TRUE(loop.timers.empty());
 
     for (int round = 0; round < 2; ++round) {  // attached twice: the handlers are never doubled
-        ASSERT_EQ(view->attached(parent, kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
         ASSERT_EQ(loop.fds.size(), 1u);
         ASSERT_EQ(loop.timers.size(), 1u);
         EXPECT_EQ(loop.timers[0].ms, 16u);
     }
-    loop.run(std::chrono::milliseconds(300));
+    loop.run(300ms);
 
-    const auto kids = host.children();
+    const auto kids = host->children();
     ASSERT_EQ(kids.size(), 1u);
     XWindowAttributes a{};
-    ASSERT_NE(XGetWindowAttributes(host.dpy, kids[0], &a), 0);
+    ASSERT_NE(XGetWindowAttributes(host->dpy, kids[0], &a), 0);
     EXPECT_EQ(a.x, 0);
     EXPECT_EQ(a.y, 0);
     EXPECT_EQ(a.width, 1080);
@@ -203,8 +132,8 @@ TEST(Vst3EditorViewOnX11, TheEditorIsAChildWindowOfTheHostsWindowDrivenByItsRunL
     // The host's size reaches the child window.
     ViewRect bigger(0, 0, 1350, 900);
     EXPECT_EQ(view->onSize(&bigger), kResultOk);
-    loop.run(std::chrono::milliseconds(100));
-    ASSERT_NE(XGetWindowAttributes(host.dpy, kids[0], &a), 0);
+    loop.run(100ms);
+    ASSERT_NE(XGetWindowAttributes(host->dpy, kids[0], &a), 0);
     EXPECT_EQ(a.width, 1350);
     EXPECT_EQ(a.height, 900);
 
@@ -214,18 +143,156 @@ TEST(Vst3EditorViewOnX11, TheEditorIsAChildWindowOfTheHostsWindowDrivenByItsRunL
         << "descriptor watch and timer go while the child window still exists";
     EXPECT_TRUE(loop.fds.empty());
     EXPECT_TRUE(loop.timers.empty());
-    EXPECT_TRUE(host.children().empty());
+    EXPECT_TRUE(host->children().empty());
     EXPECT_EQ(loop.refs, 1) << "the run loop is released";
 
     // The last release while attached tears down as removed does.
-    ASSERT_EQ(view->attached(parent, kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.run(std::chrono::milliseconds(50));
+    ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.run(50ms);
     EXPECT_EQ(view->release(), 0u);
     EXPECT_TRUE(loop.fds.empty());
     EXPECT_TRUE(loop.timers.empty());
-    EXPECT_TRUE(host.children().empty());
+    EXPECT_TRUE(host->children().empty());
     EXPECT_EQ(loop.refs, 1);
-    unsetenv("DISPLAY");
+}
+
+TEST_F(EditorInHost, ThePanelIsDrawnInsideTheHostsWindow) {
+    AudioThread audio(*plug);
+    IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    loop.run(400ms);
+
+    // What the host's window shows where the editor sits (the host's own
+    // background is black).
+    XImage* image = XGetImage(host->dpy, host->win, 0, 0, 1080, 720, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::set<unsigned long> colours;
+    long black = 0;
+    for (int y = 0; y < 720; y += 3)
+        for (int x = 0; x < 1080; x += 3) {
+            const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFFul;
+            if (p == 0) ++black;
+            colours.insert(p);
+        }
+    XDestroyImage(image);
+    EXPECT_LT(black, 240L * 360 / 10) << "the panel covers the editor's area";
+    EXPECT_GT(colours.size(), 200u) << "a drawn panel, not a flat fill";
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_GT(audio.blocks(), 0);
+    EXPECT_EQ(audio.nonFinite(), 0);
+}
+
+TEST_F(EditorInHost, AKnobDragReachesTheHostAsOneBalancedEdit) {
+    AudioThread audio(*plug);
+    IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    loop.run(200ms);
+    plug->handler.calls.clear();
+
+    // DRIVE (id 2): its rotor is centred at (57.5, 466) at scale 1.
+    pointerTo(57, 466);
+    button(true);
+    for (int step = 1; step <= 6; ++step) pointerTo(57, 466 - 10 * step);
+    button(false);
+    loop.run(50ms);
+
+    std::string sequence;
+    for (const auto& c : plug->handler.calls) {
+        if (c.kind == 'r') continue;
+        EXPECT_EQ(c.id, 2u);
+        if (sequence.empty() || sequence.back() != c.kind) sequence.push_back(c.kind);
+    }
+    EXPECT_EQ(sequence, "bpe") << "one begin, its performs, one end";
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+}
+
+TEST_F(EditorInHost, AZoomMenuChoiceResizesTheHostsFrameOnce) {
+    IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    loop.run(200ms);
+
+    click(924, 24);   // the zoom button
+    click(925, 130);  // its third row: 125 %
+    loop.run(100ms);
+
+    EXPECT_EQ(frame.resizes, 1);
+    EXPECT_EQ(frame.lastWidth, 1350);
+    EXPECT_EQ(frame.lastHeight, 900);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1350);
+    const auto kids = host->children();
+    ASSERT_EQ(kids.size(), 1u);
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(host->dpy, kids[0], &a), 0);
+    EXPECT_EQ(a.width, 1350);
+    EXPECT_EQ(a.height, 900);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+}
+
+TEST_F(EditorInHost, AHostThatClosesItsWindowFirstGetsACleanTeardown) {
+    for (bool runLoopBetween : {true, false}) {
+        SCOPED_TRACE(runLoopBetween ? "host loop ran after the window went" : "removed at once");
+        if (host->win == 0) {
+            host = std::make_unique<HostWindow>(server.display());
+            loop.host = host.get();
+        }
+        IPlugView* view = openView();
+        ASSERT_NE(view, nullptr);
+        loop.run(100ms);
+        host->destroy();
+        if (runLoopBetween) loop.run(100ms);
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_TRUE(loop.fds.empty());
+        EXPECT_TRUE(loop.timers.empty());
+        EXPECT_EQ(view->release(), 0u);
+    }
+}
+
+TEST_F(EditorInHost, HandlersAHostStillHoldsDoNothingAfterRemoved) {
+    loop.keepUnregistered = true;
+    IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    loop.run(100ms);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+    plug->handler.calls.clear();
+    XTestFakeMotionEvent(host->dpy, -1, 50, 460, CurrentTime);  // something for the old descriptor to read
+    XFlush(host->dpy);
+    loop.fireStale();
+    EXPECT_TRUE(plug->handler.calls.empty());
+}
+
+TEST_F(EditorInHost, FiftyAttachRemoveCyclesWithAudioLeaveNothingBehind) {
+    AudioThread audio(*plug);
+    IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    // The first editor of the process sets up what all share (fonts, the
+    // visualiser's workers while an editor is open); counted after it.
+    ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.run(50ms);
+    ASSERT_EQ(view->removed(), kResultOk);
+    const int fds = openDescriptors();
+    const int threads = threadCount();
+
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        loop.childrenAtUnregister.clear();
+        ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        loop.run(20ms);
+        ASSERT_EQ(view->removed(), kResultOk);
+        ASSERT_EQ(loop.childrenAtUnregister, (std::vector<std::size_t>{1, 1})) << "cycle " << cycle;
+        ASSERT_TRUE(loop.fds.empty() && loop.timers.empty()) << "cycle " << cycle;
+        ASSERT_TRUE(host->children().empty()) << "cycle " << cycle;
+    }
+    EXPECT_EQ(openDescriptors(), fds);
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(loop.refs, 1);
+    EXPECT_EQ(audio.nonFinite(), 0);
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ private:
     unsigned saved_;
 };
 
+// Every vector path this CPU runs (SSE2 always).
+std::vector<TankSimdPath> vectorPathsOfThisCpu() {
+    std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
+    if (cpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
+    if (tankCpuHasAvx512()) paths.push_back(TankSimdPath::Avx512);
+    return paths;
+}
+
 std::unique_ptr<MechanicalResonatorTank> makeTank(int routing, double fs = 48000.0, double decay = 2.8,
                                                   bool zeroDamping = false) {
     auto t = std::make_unique<MechanicalResonatorTank>(fs);
@@ -404,8 +412,7 @@ TEST(TankProcessing, TinySideSignalsAreIgnoredAndSmallOnesDrive) {
 
 TEST(TankProcessing, SimdPathsAgreeWithTheScalarReference) {
     FlushDenormals ftz;
-    std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
-    if (cpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
+    const std::vector<TankSimdPath> paths = vectorPathsOfThisCpu();
     for (int topology : {kRoutingSpring, kRoutingPlate}) {
         auto ref = makeTank(topology);
         ref->setSimdPath(TankSimdPath::Scalar);
@@ -480,8 +487,7 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
         return out;
     };
     const auto want = render(TankSimdPath::Scalar);
-    std::vector<TankSimdPath> paths = {TankSimdPath::Sse2};
-    if (cpuHasAvx2Fma()) paths.push_back(TankSimdPath::Avx2);
+    const std::vector<TankSimdPath> paths = vectorPathsOfThisCpu();
     for (TankSimdPath path : paths) {
         const auto got = render(path);
         // Compared in windows between events, each against its own level.

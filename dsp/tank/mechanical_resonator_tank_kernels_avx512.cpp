@@ -1,0 +1,43 @@
+// AVX-512 form of the tank's single-sweep band update (sixteen modes per
+// step, fused multiply-add); only called when tankCpuHasAvx512() holds.
+#include "dsp/tank/mechanical_resonator_tank_kernels.h"
+#include "dsp/tank/mechanical_resonator_tank_sweep.h"
+
+#include <immintrin.h>
+
+namespace brunmoor::dsp::tank_kernels {
+
+namespace {
+
+struct Avx512Ops {
+    using V = __m512;
+    static constexpr int W = 16;
+    static V load(const float* p) { return _mm512_load_ps(p); }
+    static void store(float* p, V v) { _mm512_store_ps(p, v); }
+    static V set1(float x) { return _mm512_set1_ps(x); }
+    static V zero() { return _mm512_setzero_ps(); }
+    static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    static V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
+    static V fmsub(V a, V b, V c) { return _mm512_fmsub_ps(a, b, c); }
+    static float hsum(V v) {
+        // By halves, through the zero-masked extract: the cast, the unmasked extract and
+        // _mm512_reduce_add_ps trip GCC 12's -Wuninitialized.
+        const __m256 lo = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
+        const __m256 hi = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 1));
+        const __m256 s8 = _mm256_add_ps(lo, hi);
+        __m128 t = _mm_add_ps(_mm256_castps256_ps128(s8), _mm256_extractf128_ps(s8, 1));
+        t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+        t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 0x55));
+        return _mm_cvtss_f32(t);
+    }
+};
+
+}  // namespace
+
+SweepSums sweepAvx512(const SweepArgs& a) { return sweepDispatch<Avx512Ops>(a); }
+CarriedSums primeAvx512(const SweepArgs& a) { return primeDispatch<Avx512Ops>(a); }
+
+}  // namespace brunmoor::dsp::tank_kernels
