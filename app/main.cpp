@@ -5,6 +5,7 @@
 //   orvalis-vantry --export-ui-screenshot <png>     the 2x panel picture
 //   orvalis-vantry --export-manual-screenshots <dir> the user manual's screenshots
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     // With a file-size limit the kernel would otherwise end the process in
     // the middle of a write; ignored, the write fails and the old file stays.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The desktop's character type, so the window's input method (Korean,
+    // Japanese, Chinese) can be reached; numbers in text never read the
+    // locale, so LC_NUMERIC and the rest stay "C".
+    std::setlocale(LC_CTYPE, "");
     if (argc >= 3) {
         using namespace brunmoor;
         if (std::strcmp(argv[1], "--blind-user-session") == 0) {

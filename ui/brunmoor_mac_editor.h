@@ -42,9 +42,9 @@ public:
     static void destroy(BrunmoorMacEditor* editor) noexcept;
     // Frees what the process's editors share and keep from one editor to the
     // next (laid-out text and its fonts, resampled pictures), for a module
-    // about to be unloaded. Does nothing while an editor exists (false then).
-    // Safe to call twice, and when no editor ever ran.
-    static bool releaseSharedCaches() noexcept;
+    // about to be unloaded. An editor still open sets them up again when it
+    // next draws. Safe to call twice, and when no editor ever ran.
+    static void releaseSharedCaches() noexcept;
 
     // The root view (null once destroyed).
     RootEditorView* rootView() const { return liveView_; }

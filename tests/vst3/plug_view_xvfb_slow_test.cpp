@@ -54,11 +54,6 @@ TEST_F(EditorsInHost, TwoHundredOpenCloseCyclesWithAudioLeaveNoDescriptorThreadO
     IPlugView* view = plug.controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
-    // The first editor of the process sets up what all share; counted after it.
-    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.run(50ms);
-    ASSERT_EQ(view->removed(), kResultOk);
-    loop.dropStale();
     const int fds = openDescriptors();
     const int threads = threadCount();
 
