@@ -116,7 +116,7 @@ TEST(FactoryPresets, TellingRowsCarryTheirPublishedValues) {
          "Classic 1,024-mode cold-rolled steel plate driven by 1957 broadcast pentode & 78% nickel transformer."},
         {1, make(0, 0, 10.5, 0.65, 0, 2, 20000, 0.06, 0, 0, 20, 1, false, 10, 180, 0, 1, 0.3, 4, 0, 0),
          "Mode B pure SPICE circuit stage: screen-grid sag pentode into high-permeability nickel core."},
-        {3, make(1, 2, 13, 0.95, 68, 4.5, 1180, 0.98, 0.35, 1.15, 95, 0.72, false, 18, 380, 0.3, 0, 0.38, 4, 0.24, 4),
+        {3, make(1, 2, 13, 0.95, 68, 8, 1180, 0.98, 0.35, 1.15, 220, 0.72, false, 18, 380, 0.3, 0, 0.38, 4, 0.24, 4),
          "Shockley 4-diode bridge + Duffing-Chua feedback pushing helical spring to self-oscillation."},
         {9, make(2, 0, 5, 0.45, 26, 3.6, 6800, 0.18, 0, 0.18, 165, 0.46, false, 6, 340, -0.52, 5, 0.28, 4, 0.06, 0),
          "Envelope follower automatically ducks wet mix while singing and blooms cleanly between phrases."},
