@@ -1,5 +1,5 @@
-// The whole application: start to its first frame on a screen, and a long
-// take in the headless application.
+// The whole application: start to its first frame on a screen, a long take
+// in the headless application, and the bar's frame.
 //
 // App/StartToFirstFrame: a private Xvfb (started outside the timing), then
 // what main does: the engine (instance prepared, first stem decoded), the
@@ -15,6 +15,8 @@
 // take_frames, file_bytes, decoded_frames (the decoder reads at most 90 s),
 // rss_before_MB, rss_recording_MB, rss_after_MB (after the take was saved
 // and its storage given back).
+//
+// App/BarDraw/<scale x 100>: one frame of the bar while recording.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,8 @@
 
 #include "app/app_delegate.h"
 #include "app/top_bar_layout.h"
+#include "app/top_bar_view.h"
+#include "platform/graphics/cairo_canvas.h"
 #include "platform/audio/audio_decoder.h"
 #include "platform/support/xvfb_server.h"
 #include "platform/window/run_loop.h"
@@ -167,7 +171,27 @@ void soakTake(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 
+// One frame of the bar (fill, divider, fifteen buttons, status line) at
+// scale 1 or 2, while recording with the blind test on: the REC timer's
+// redraw and the busiest labels.
+void barDraw(benchmark::State& state) {
+    const float scale = float(state.range(0)) / 100.0f;
+    app::OrvalisBlindEvaluatorBar bar;
+    bar.setFrame({0, 0, 1080.0f * scale, 56.0f * scale});
+    bar.state.isPlaying = true;
+    bar.state.isRecording = true;
+    bar.state.recordingSec = 83.4;
+    bar.state.blindActive = true;
+    bar.statusText = "● Recording processed output… press ⏹ to stop and save a 24-bit WAV";
+    auto canvas = platform::CairoCanvas::create(int(1080 * scale), int(56 * scale));
+    for (auto _ : state) {
+        bar.draw(*canvas);
+        canvas->flush();
+    }
+}
+
 const bool kRegistered = [] {
+    benchmark::RegisterBenchmark("App/BarDraw", barDraw)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("App/StartToFirstFrame", startToFirstFrame)
         ->UseManualTime()
         ->Iterations(3)

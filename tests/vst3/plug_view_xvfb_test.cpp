@@ -160,7 +160,7 @@ TEST_F(EditorInHost, ThePanelIsDrawnInsideTheHostsWindow) {
     AudioThread audio(*plug);
     IPlugView* view = openView();
     ASSERT_NE(view, nullptr);
-    loop.run(400ms);
+    ASSERT_TRUE(loop.runUntil([&] { return !loop.timers.empty() && loop.timers[0].drawnTicks >= 3; }, 10s));
 
     // What the host's window shows where the editor sits (the host's own
     // background is black).
