@@ -105,6 +105,11 @@ TEST(EditorWindow, FiftyCreateAttachDestroyCyclesLeaveNoWindowHandlerOrThread) {
     EXPECT_TRUE(host.children().empty());
     EXPECT_EQ(loop.watchCount(), 0u);
     EXPECT_EQ(loop.timerCount(), 0u);
+    // A thread that has been told to end may still be on its way out on a
+    // loaded machine: give it two seconds; one that stays is a leak.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (threadCount() != threadsBefore && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
