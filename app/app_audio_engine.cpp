@@ -70,7 +70,10 @@ void AppAudioEngine::shutdownAudio() noexcept {
 }
 
 void AppAudioEngine::renderFromDevice(void* self, float* left, float* right, std::size_t frames) noexcept {
-    static_cast<AppAudioEngine*>(self)->renderAudioFrames(frames, left, right);
+    auto* e = static_cast<AppAudioEngine*>(self);
+    if (e->deviceObserver_) e->deviceObserver_(e->deviceObserverUser_, true);
+    e->renderAudioFrames(frames, left, right);
+    if (e->deviceObserver_) e->deviceObserver_(e->deviceObserverUser_, false);
 }
 
 // ---- sources ----
@@ -156,7 +159,9 @@ void AppAudioEngine::stopLiveInput() noexcept {
 
 void AppAudioEngine::captureFromDevice(void* self, const float* left, const float* right, std::size_t frames) noexcept {
     auto* e = static_cast<AppAudioEngine*>(self);
+    if (e->deviceObserver_) e->deviceObserver_(e->deviceObserverUser_, true);
     e->resampler_.processInto(e->liveRing_, left, right, frames);
+    if (e->deviceObserver_) e->deviceObserver_(e->deviceObserverUser_, false);
 }
 
 std::size_t AppAudioEngine::feedLiveInputHeadless(const float* left, const float* right, std::size_t frames) noexcept {

@@ -125,6 +125,15 @@ public:
     double crossfadeWet() const noexcept { return xfadeWet_; }
     std::mutex& stemMutex() noexcept { return stemMutex_; }
 
+    // Called on the device threads around each render and capture callback
+    // (entering, then leaving), for tests and soaks that watch what those
+    // threads do. Set before setupAudioDevice; null removes it.
+    using DeviceThreadObserver = void (*)(void* user, bool entering) noexcept;
+    void observeDeviceThreads(DeviceThreadObserver observer, void* user) noexcept {
+        deviceObserver_ = observer;
+        deviceObserverUser_ = user;
+    }
+
 private:
     static void renderFromDevice(void* self, float* left, float* right, std::size_t frames) noexcept;
     static void captureFromDevice(void* self, const float* left, const float* right, std::size_t frames) noexcept;
@@ -157,6 +166,8 @@ private:
     LiveInputResampler resampler_;  // input device thread once started
 
     bool deviceSetUp_ = false;
+    DeviceThreadObserver deviceObserver_ = nullptr;
+    void* deviceObserverUser_ = nullptr;
     platform::AudioOutputStream output_;
     platform::AudioInputStream input_;
 };

@@ -83,7 +83,15 @@ bool AppDelegate::buildWindowUI(bool headless) {
     ui::EditorHostCallbacks callbacks = ui::makeDefaultCallbacks(engine_->plugin());
     callbacks.requestHostResize = [this](int w, int h, float scale) { resizeStandaloneWindowForEditor(w, h, scale); };
     callbacks.onUiLanguageChanged = [this] { uiLanguageChanged(); };
-    editor_ = ui::BrunmoorMacEditor::create(callbacks, 1.0f, ui::EditorFlavor::Application);
+    ui::RootEditorServices services;
+    if (virtualClock_) {
+        services.clock = [this] { return mediaSeconds_; };
+    }
+    if (headlessMode_) {
+        // No desktop to open the manual or a web page on.
+        services.openExternal = [](const std::string&) { return false; };
+    }
+    editor_ = ui::BrunmoorMacEditor::create(callbacks, 1.0f, ui::EditorFlavor::Application, std::move(services));
     if (editor_ == nullptr) {
         return false;
     }
@@ -160,8 +168,17 @@ void AppDelegate::quit() {
 
 void AppDelegate::stageDialogAnswer(platform::FileDialogRequest::Kind kind, std::string path) {
     if (stagedDialogs_ != nullptr) {
+        if (kind == platform::FileDialogRequest::Kind::Open) {
+            openAnswerStaged_ = !path.empty();
+        }
         stagedDialogs_->stage(kind, std::move(path));
     }
+}
+
+void AppDelegate::pumpAudioBlocksOffline(std::uint64_t frames) {
+    engine_->pumpAudioBlocksOffline(frames);
+    mediaSeconds_ += double(frames) / std::max(engine_->sampleRate(), 1.0);
+    updateRecordingDisplay();
 }
 
 // ---- sizes ----
@@ -267,7 +284,9 @@ void AppDelegate::performAction(int code) {
             break;
         }
         case TopBarAction::LoadAudio:
-            if (!lastCustomAudioURL_.empty() && s.activeStemIdx != kCustomFileStemIndex) {
+            // Headless, a staged answer is the file the script wants loaded.
+            if (!(headlessMode_ && openAnswerStaged_) && !lastCustomAudioURL_.empty() &&
+                s.activeStemIdx != kCustomFileStemIndex) {
                 loadCustomAudioURL(lastCustomAudioURL_.string());
             } else {
                 loadCustomWavFile();
@@ -316,7 +335,7 @@ void AppDelegate::toggleBlindTest(bool korean) {
     const bool on = !engine_->blindTestActive();
     bar_->state.blindActive = on;
     if (on) {
-        engine_->setBlindTest(true, randomOptionXIsWet());
+        engine_->setBlindTest(true, blindSource_ ? blindSource_() : randomOptionXIsWet());
         engine_->setListeningOptionY(false);
         bar_->state.listeningY = false;
         setStatus(kBlindOnText.pick(korean));
@@ -376,6 +395,7 @@ bool AppDelegate::loadCustomAudioURL(const std::string& path) {
 }
 
 void AppDelegate::loadCustomWavFile() {
+    openAnswerStaged_ = false;  // a staged answer is taken by this request
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::Kind::Open;
     request.title = kOpenPanelMessage;

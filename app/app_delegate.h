@@ -9,7 +9,9 @@
 // buildWindowUI(true); dialogs answer from staged paths and no timer runs.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +76,17 @@ public:
     // The X display for the window ("" takes $DISPLAY); before buildWindowUI.
     void setDisplayName(std::string name) { displayName_ = std::move(name); }
 
+    // ---- headless runs (session scripts) ----
+    // Before buildWindowUI(true): the editor's clock becomes the media time,
+    // advanced only by pumpAudioBlocksOffline, and the blind test draws its
+    // assignment from `optionXIsWet` instead of the system's randomness.
+    void useVirtualMediaClock() { virtualClock_ = true; }
+    void setBlindAssignmentSource(std::function<bool()> optionXIsWet) { blindSource_ = std::move(optionXIsWet); }
+    // Renders `frames` frames with no device (the session's audio time), then
+    // shows the recorder's state on the bar.
+    void pumpAudioBlocksOffline(std::uint64_t frames);
+    double mediaClockSeconds() const { return mediaSeconds_; }
+
 private:
     void layoutViews(int editorWidth, int editorHeight, int barHeight);
     void setStatus(std::string text);
@@ -110,6 +123,12 @@ private:
     int contentHeight_ = kDesignWindowHeight;
     std::atomic<bool> exporting_{false};
     std::string displayName_;
+    bool virtualClock_ = false;
+    double mediaSeconds_ = 0.0;
+    std::function<bool()> blindSource_;
+    // A headless open answer is waiting: LoadAudio asks for it instead of
+    // returning to the last file.
+    bool openAnswerStaged_ = false;
 };
 
 // The UI language is Korean (read after loading the preferences).

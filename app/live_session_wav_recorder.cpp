@@ -60,11 +60,14 @@ LiveSessionWavRecorder::Take LiveSessionWavRecorder::takeOnMainThread() noexcept
         bufR_.resize(size_);
         take.left = std::move(bufL_);
         take.right = std::move(bufR_);
-        bufL_ = {};
-        bufR_ = {};
         size_ = 0;
         recordedFrames_.store(0, std::memory_order_release);
     }
+    // The 600 s of storage goes with every take, also one that heard no
+    // frame (REC pressed twice with no device running).
+    std::vector<float>().swap(bufL_);
+    std::vector<float>().swap(bufR_);
+    capFrames_.store(0, std::memory_order_release);
     return take;
 }
 

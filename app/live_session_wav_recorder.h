@@ -53,6 +53,8 @@ public:
     double recordedSeconds() const noexcept {
         return static_cast<double>(recordedFrames()) / std::max<double>(sampleRate(), kMinRate);
     }
+    // Frames the take's storage has room for; 0 before start and after every
+    // take (the storage goes with it).
     std::uint64_t capacityFrames() const noexcept { return capFrames_.load(std::memory_order_acquire); }
 
     // The lock, for tests that hold it to show a lost block.

@@ -1,24 +1,23 @@
 // ORVALIS Vantry: the standalone application.
 //
 //   orvalis-vantry                                  the windowed application
-//   orvalis-vantry --blind-user-session <script>    (not available in this build)
-//   orvalis-vantry --export-ui-screenshot <png>     (not available in this build)
-//   orvalis-vantry --export-manual-screenshots <dir> (not available in this build)
+//   orvalis-vantry --blind-user-session <script>    replays a session script off screen
+//   orvalis-vantry --export-ui-screenshot <png>     the 2x panel picture
+//   orvalis-vantry --export-manual-screenshots <dir> the user manual's screenshots
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/screenshot_mode.h"
+#include "app/session_script.h"
 #include "platform/window/run_loop.h"
 
 namespace {
 
-bool isCommandLineMode(const char* option) {
-    return std::strcmp(option, "--blind-user-session") == 0 || std::strcmp(option, "--export-ui-screenshot") == 0 ||
-           std::strcmp(option, "--export-manual-screenshots") == 0;
-}
 
 int runWindowedApplication() {
     using namespace brunmoor;
@@ -45,9 +44,21 @@ int main(int argc, char** argv) {
     // With a file-size limit the kernel would otherwise end the process in
     // the middle of a write; ignored, the write fails and the old file stays.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 3 && isCommandLineMode(argv[1])) {
-        std::fprintf(stderr, "ORVALIS Vantry: %s is not available yet in this build.\n", argv[1]);
-        return 1;
+    // The desktop's character type, so the window's input method (Korean,
+    // Japanese, Chinese) can be reached; numbers in text never read the
+    // locale, so LC_NUMERIC and the rest stay "C".
+    std::setlocale(LC_CTYPE, "");
+    if (argc >= 3) {
+        using namespace brunmoor;
+        if (std::strcmp(argv[1], "--blind-user-session") == 0) {
+            return app::runBlindUserSessionScript(argv[2], stdout, stderr);
+        }
+        if (std::strcmp(argv[1], "--export-ui-screenshot") == 0) {
+            return app::runScreenshotMode(app::ScreenshotMode::UiScreenshot, argv[2]);
+        }
+        if (std::strcmp(argv[1], "--export-manual-screenshots") == 0) {
+            return app::runScreenshotMode(app::ScreenshotMode::ManualScreenshots, argv[2]);
+        }
     }
     return runWindowedApplication();
 }

@@ -1,7 +1,9 @@
 // Cost of the editor's input path: one pointer event through the window's
 // event router and the root view to the owner's parameter call and the
 // redraw request, and the same event followed by the redraw into a pixel
-// buffer at scale 1 and 2. Also one step of a corner-resize drag at scale 2.
+// buffer at scale 1 and 2. Also one step of a corner-resize drag at scale 2,
+// and, on a private X server, a real pointer motion (XTEST) during a knob
+// drag until the window has shown the changed frame.
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +13,12 @@
 #include <memory>
 #include <string>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include "platform/graphics/cairo_canvas.h"
+#include "platform/support/xvfb_server.h"
+#include "platform/window/x11_window.h"
 #include "platform/window/view.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
@@ -179,5 +186,64 @@ void BM_EditorInputCornerResizeStep(benchmark::State& state) {
     ed.router->mouseUp(move);
 }
 BENCHMARK(BM_EditorInputCornerResizeStep)->Unit(benchmark::kMicrosecond);
+
+// XTEST motion during a DRIVE drag, one point up or down, to the frame that
+// shows it: the window reads the motion, the owner gets the value and the
+// changed panel is drawn and shown (wall time; the X server's share
+// included).
+void BM_EditorInputXtestMotionToShownFrame(benchmark::State& state) {
+    const orvalis_bench::PrivateHome home;
+    platform::testing::XvfbServer server("1280x800x24");
+    if (server.display().empty()) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    Editor ed(1.0f);
+    ed.router.reset();  // the window routes the events from here on
+    platform::ManualRunLoop loop;
+    platform::WindowOptions o;
+    o.displayName = server.display();
+    o.width = 1080;
+    o.height = 720;
+    auto window = platform::X11Window::create(loop, o);
+    Display* client = XOpenDisplay(server.display().c_str());
+    if (!window || !client) {
+        if (client) XCloseDisplay(client);
+        state.SkipWithError("no window");
+        return;
+    }
+    window->setContentView(ed.view.get());
+    ed.view->viewDidMoveToWindow(true);
+    for (int i = 0; i < 20; ++i) window->tick();  // mapped, first frame shown
+    XSetInputFocus(client, static_cast<::Window>(window->windowId()), RevertToParent, CurrentTime);
+    XTestFakeMotionEvent(client, -1, static_cast<int>(kDriveX), static_cast<int>(kDriveY), CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XSync(client, False);
+    for (int i = 0; i < 20; ++i) window->tick();
+    int dy = -1;
+    long missed = 0;
+    for (auto _ : state) {
+        const long before = ed.sets;
+        // Absolute, one point either side of where the drag holds the
+        // pointer: a delta whether or not the window's warp back has landed.
+        XTestFakeMotionEvent(client, -1, static_cast<int>(kDriveX), static_cast<int>(kDriveY) + dy, CurrentTime);
+        XFlush(client);
+        dy = -dy;
+        int ticks = 0;
+        do window->tick();
+        while (ed.sets == before && ++ticks < 2000);
+        if (ed.sets == before) ++missed;
+    }
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+    XSync(client, False);
+    for (int i = 0; i < 5; ++i) window->tick();
+    // Motions that brought no change within 2,000 ticks (each adds about 2 ms
+    // of idle ticks to the figure, so the figure is an upper bound).
+    state.counters["missed"] = static_cast<double>(missed);
+    window->setContentView(nullptr);
+    window.reset();
+    XCloseDisplay(client);
+}
+BENCHMARK(BM_EditorInputXtestMotionToShownFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

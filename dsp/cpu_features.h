@@ -4,7 +4,8 @@
 
 namespace brunmoor::dsp {
 
-// True when the processor runs AVX2 and FMA instructions.
+// True when the processor runs AVX2 and FMA instructions, and the environment
+// variable ORVALIS_SIMD is not "sse2" (which forces the SSE2 kernels).
 bool cpuHasAvx2Fma() noexcept;
 
 }  // namespace brunmoor::dsp

@@ -14,6 +14,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libpng-dev
   fonts-inter fonts-jetbrains-mono fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   xvfb libxtst-dev zenity xdg-utils jackd2
+  # xdpyinfo (run.sh: is a display usable?) and xwininfo (bench/app_start_idle.sh).
+  x11-utils
   libx11-dev libxext-dev libxfixes-dev libxi-dev
   portaudio19-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the VST3 plug-in bundle and installs it for the
-# current user, and builds the standalone application ORVALIS Vantry. Fails
-# loudly when the bundle or the program was not built.
+# current user, builds the standalone application ORVALIS Vantry and installs
+# it under ~/.local, then starts it when a display answers (otherwise runs its
+# demo session). Fails loudly when the bundle or the program was not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -32,4 +33,52 @@ if [ ! -x "$app" ]; then
   echo "ERROR: the build finished but $app is missing." >&2
   exit 1
 fi
-echo "Built the standalone application: $app (start it on a desktop; its stems are in build/release/app/Stems)"
+
+# ORVALIS Vantry under ~/.local: the program in bin/, its stems and manual in
+# share/orvalis/ (where it looks for them, beside its bin/ folder). Each part
+# is copied next to its place first and then moved in, so an older copy is
+# replaced whole.
+prefix="$HOME/.local"
+share="$prefix/share/orvalis"
+mkdir -p "$prefix/bin" "$share"
+install_file() {  # source, destination file
+  local tmp
+  tmp="$(mktemp "$(dirname "$2")/.orvalis.XXXXXX")"
+  cp "$1" "$tmp"
+  chmod --reference="$1" "$tmp"
+  mv -f "$tmp" "$2"
+}
+install_file "$app" "$prefix/bin/orvalis-vantry"
+install_file build/release/app/ORVALIS_User_Manual.html "$share/ORVALIS_User_Manual.html"
+tmp="$(mktemp -d "$share/.Stems.XXXXXX")"
+cp -R build/release/app/Stems "$tmp/"
+rm -rf "$share/Stems"
+mv "$tmp/Stems" "$share/Stems"
+rmdir "$tmp"
+demo_script=""
+if [ -f build/release/app/demo_session.txt ]; then
+  install_file build/release/app/demo_session.txt "$share/demo_session.txt"
+  demo_script="$share/demo_session.txt"
+fi
+echo "Installed ORVALIS Vantry:"
+echo "  program  $prefix/bin/orvalis-vantry"
+echo "  stems    $share/Stems ($(ls "$share/Stems" | wc -l) files)"
+echo "  manual   $share/ORVALIS_User_Manual.html"
+
+# With a display that answers, the application runs in the foreground.
+if [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null && xdpyinfo >/dev/null 2>&1; then
+  echo "Starting ORVALIS Vantry on display $DISPLAY (close its window or press Ctrl+Q to quit)"
+  exec "$prefix/bin/orvalis-vantry"
+fi
+echo
+echo "No usable X display (DISPLAY is ${DISPLAY:-not set}), so the window cannot open."
+if [ -n "$demo_script" ]; then
+  demo_dir="$PWD/build/release/demo"
+  mkdir -p "$demo_dir"
+  echo "Running the demo session instead (a stem, a take, an export, a screenshot):"
+  (cd "$demo_dir" && "$prefix/bin/orvalis-vantry" --blind-user-session "$demo_script")
+  echo "The demo's files are in $demo_dir:"
+  ls -l "$demo_dir"
+else
+  echo "Start $prefix/bin/orvalis-vantry from a desktop session to use it."
+fi

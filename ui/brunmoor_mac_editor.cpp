@@ -1,6 +1,5 @@
 #include "ui/brunmoor_mac_editor.h"
 
-#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -14,20 +13,13 @@
 
 namespace brunmoor::ui {
 
-namespace {
-std::atomic<int> gLiveEditors{0};
-}  // namespace
-
 BrunmoorMacEditor::BrunmoorMacEditor(std::unique_ptr<RootEditorView> view)
-    : view_(std::move(view)), liveView_(view_.get()) {
-    gLiveEditors.fetch_add(1);
-}
+    : view_(std::move(view)), liveView_(view_.get()) {}
 
 BrunmoorMacEditor::~BrunmoorMacEditor() {
     detachFromParent();
     view_.reset();
     liveView_ = nullptr;
-    gLiveEditors.fetch_sub(1);
 }
 
 BrunmoorMacEditor* BrunmoorMacEditor::create(const EditorHostCallbacks& callbacks, float initialScale,
@@ -42,11 +34,9 @@ BrunmoorMacEditor* BrunmoorMacEditor::create(const EditorHostCallbacks& callback
 
 void BrunmoorMacEditor::destroy(BrunmoorMacEditor* editor) noexcept { delete editor; }
 
-bool BrunmoorMacEditor::releaseSharedCaches() noexcept {
-    if (gLiveEditors.load() != 0) return false;
+void BrunmoorMacEditor::releaseSharedCaches() noexcept {
     platform::shutdownTextEngine();
     platform::ScaledImageCache::shutdown();
-    return true;
 }
 
 bool BrunmoorMacEditor::attachToHostWindow(std::uint64_t parentWindowId, platform::RunLoop& loop,
@@ -151,6 +141,18 @@ void BrunmoorMacEditor::requestRedraw() {
 
 void BrunmoorMacEditor::drawLiveSnapshot(platform::Canvas& canvas) {
     if (liveView_) liveView_->drawPanelInDesignSpace(canvas);
+}
+
+bool BrunmoorMacEditor::renderOffscreenPng(const std::string& path) {
+    return liveView_ != nullptr && liveView_->exportOffscreenRetinaPng(path);
+}
+
+bool BrunmoorMacEditor::renderManualShowcasePngs(const std::string& folder) {
+    return liveView_ != nullptr && liveView_->exportManualShowcasePngs(folder);
+}
+
+void BrunmoorMacEditor::drawLiveSnapshotInFlippedContext(platform::Canvas& canvas) {
+    if (liveView_) liveView_->drawLiveCompositeWithOverlays(canvas);
 }
 
 }  // namespace brunmoor::ui

@@ -42,9 +42,9 @@ public:
     static void destroy(BrunmoorMacEditor* editor) noexcept;
     // Frees what the process's editors share and keep from one editor to the
     // next (laid-out text and its fonts, resampled pictures), for a module
-    // about to be unloaded. Does nothing while an editor exists (false then).
-    // Safe to call twice, and when no editor ever ran.
-    static bool releaseSharedCaches() noexcept;
+    // about to be unloaded. An editor still open sets them up again when it
+    // next draws. Safe to call twice, and when no editor ever ran.
+    static void releaseSharedCaches() noexcept;
 
     // The root view (null once destroyed).
     RootEditorView* rootView() const { return liveView_; }
@@ -85,6 +85,13 @@ public:
     void requestRedraw();
     // The live panel, in design units, into the caller's canvas.
     void drawLiveSnapshot(platform::Canvas& canvas);
+    // Off-screen renders (see offscreen_renders.h): the 2x panel PNG, the
+    // manual's screenshots into a folder, and the live editor with its
+    // overlays into a canvas whose user space is the view's bounds in points.
+    // False (nothing drawn) without a view.
+    bool renderOffscreenPng(const std::string& path);
+    bool renderManualShowcasePngs(const std::string& folder);
+    void drawLiveSnapshotInFlippedContext(platform::Canvas& canvas);
 
     ~BrunmoorMacEditor();
     BrunmoorMacEditor(const BrunmoorMacEditor&) = delete;

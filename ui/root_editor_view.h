@@ -89,6 +89,23 @@ public:
     // The values the next frame draws.
     PanelSnapshot currentSnapshot() const;
 
+    // ---- off-screen renders (offscreen_renders.cpp) ----
+    // The panel at twice the design size (2160 x 1440) with a fresh visualiser
+    // picture whose hold markers sit above the bars, as a PNG written
+    // atomically. False for an empty path or any failure.
+    bool exportOffscreenRetinaPng(const std::string& path);
+    // The manual's three screenshots into `folder` (created with its parents):
+    // the panel, the language menu with the help card of a knob (in English
+    // whatever the preference, which is left unchanged), and the save drawer.
+    // False when any of them could not be written; nothing more after a
+    // failed panel picture.
+    bool exportManualShowcasePngs(const std::string& folder);
+    // The live editor with what it shows above the panel (value field, menus,
+    // card, browser and its text fields) into a canvas whose user space is the
+    // view's bounds in points.
+    void drawLiveCompositeWithOverlays(platform::Canvas& canvas);
+    bool isOffscreenShowcase() const { return isOffscreenShowcase_ != 0; }
+
     // ---- window and focus ----
     // Before the view leaves its window (or gets one): leaving ends any drag
     // or scroll edit and frees the pointer.
@@ -190,6 +207,13 @@ private:
     void toggleParam(unsigned id);
     bool pureCircuitActive() const;
     void flipPopoverHints();
+    // The visualiser's 2088 x 644 picture of the current telemetry, rendered
+    // now (null without workers).
+    std::shared_ptr<const platform::Image> offscreenVisualiserPicture();
+    bool composeShowcasePng(const platform::Image& base, const std::string& folder, const char* name,
+                            const std::function<void(platform::Canvas&)>& overlay);
+    void drawHelpPopoverShowcase(platform::Canvas& canvas);
+    void drawSaveDrawerShowcase(platform::Canvas& canvas);
 
     EditorHostCallbacks cb_;
     EditorFlavor flavor_;

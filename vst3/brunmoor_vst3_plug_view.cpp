@@ -14,6 +14,7 @@
 #include "plugin/parameter_table.h"
 #include "ui/brunmoor_mac_editor.h"
 #include "ui/inline_value_field.h"
+#include "ui/root_editor_view.h"
 
 namespace brunmoor::vst3 {
 
@@ -204,16 +205,28 @@ tresult PLUGIN_API BrunmoorVst3PlugView::onKeyDown(char16 key, int16 keyCode, in
 }
 
 tresult PLUGIN_API BrunmoorVst3PlugView::onKeyUp(char16, int16, int16) {
-    // A key going up means nothing to a text field, yet while one is open the
-    // host must not act on it either.
-    if (editor_ == nullptr || editor_->rootView() == nullptr) return kResultFalse;
-    return editor_->rootView()->inlineField().isHiddenOrHasHiddenAncestor() ? kResultFalse : kResultTrue;
+    // A key going up means nothing to a text field, yet while one is editing
+    // the host must not act on it either.
+    return editingField() != nullptr ? kResultTrue : kResultFalse;
+}
+
+ui::TextField* BrunmoorVst3PlugView::editingField() const {
+    if (editor_ == nullptr || editor_->rootView() == nullptr) return nullptr;
+    // The knob's value field, or one of the preset browser's fields, holding
+    // the keyboard.
+    platform::EventRouter* router = editor_->rootView()->router();
+    auto* field = router != nullptr ? dynamic_cast<ui::TextField*>(router->firstResponder()) : nullptr;
+    if (field == nullptr) {
+        ui::InlineValueField& valueField = editor_->rootView()->inlineField();
+        if (!valueField.isHiddenOrHasHiddenAncestor()) field = &valueField;
+    }
+    return field != nullptr && !field->isHiddenOrHasHiddenAncestor() ? field : nullptr;
 }
 
 bool BrunmoorVst3PlugView::routeKey(char16 key, int16 keyCode, int16 modifiers) {
-    if (editor_ == nullptr || editor_->rootView() == nullptr) return false;
-    ui::InlineValueField& field = editor_->rootView()->inlineField();
-    if (field.isHiddenOrHasHiddenAncestor()) return false;
+    ui::TextField* editing = editingField();
+    if (editing == nullptr) return false;
+    ui::TextField& field = *editing;
     platform::KeyEvent event;
     event.keyCode = keyCodeOf(keyCode);
     if (event.keyCode == platform::keycode::kNone) event.text = utf8Of(key);

@@ -24,6 +24,7 @@ class X11Window;
 }
 namespace brunmoor::ui {
 class BrunmoorMacEditor;
+class TextField;
 }
 
 namespace brunmoor::vst3 {
@@ -99,6 +100,9 @@ private:
     void requestHostResize(int width, int height);
     // The focused text field's key, true when it took it.
     bool routeKey(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers);
+    // The text field the host's keys go to: the one holding the keyboard, or
+    // the knob's value field while it is shown; null when none is editing.
+    ui::TextField* editingField() const;
 
     std::atomic<Steinberg::int32> refCount_{1};
     PlugViewOwner& owner_;

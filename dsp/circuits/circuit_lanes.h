@@ -13,6 +13,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace brunmoor::dsp::lanes {
@@ -183,8 +184,36 @@ struct SoftplusSigmoid {
     V softplus, sigmoid;
 };
 
-// softplusSigmoid.
+// softplusSigmoid: each lane reads its own interval's cubic.
 LANES_INLINE SoftplusSigmoid softplusSigmoid(V z) noexcept {
+    const V zc = clampOr(z, SoftplusTable::kLow, SoftplusTable::kHigh, splat(0.0));
+    const V s = (zc - SoftplusTable::kLow) * SoftplusTable::kStepsPerUnit;
+    const __m128i i32 = _mm_cvttpd_epi32(s);
+    constexpr int kLast = SoftplusTable::kIntervals - 1;
+    const int il = std::min(_mm_cvtsi128_si32(i32), kLast), ir = std::min(_mm_cvtsi128_si32(_mm_srli_si128(i32, 4)), kLast);
+    const V t = s - make(il, ir);
+    const double* left = &kSoftplusTable.cubic[il].c0;
+    const double* right = &kSoftplusTable.cubic[ir].c0;
+    const V l01 = _mm_load_pd(left), l23 = _mm_load_pd(left + 2);
+    const V r01 = _mm_load_pd(right), r23 = _mm_load_pd(right + 2);
+    const V c0 = _mm_unpacklo_pd(l01, r01), c1 = _mm_unpackhi_pd(l01, r01);
+    const V c2 = _mm_unpacklo_pd(l23, r23), c3 = _mm_unpackhi_pd(l23, r23);
+    SoftplusSigmoid o{c0 + t * (c1 + t * (c2 + t * c3)),
+                      (c1 + t * (2.0 * c2 + t * (3.0 * c3))) * SoftplusTable::kStepsPerUnit};
+    const V nan = isNan(z);
+    o.softplus = select(nan, z, o.softplus);
+    o.sigmoid = select(nan, z, o.sigmoid);
+    const V low = lt(z, splat(SoftplusTable::kLow));
+    o.softplus = select(low, splat(0.0), o.softplus);
+    o.sigmoid = select(low, splat(0.0), o.sigmoid);
+    const V high = gt(z, splat(SoftplusTable::kHigh));
+    o.softplus = select(high, z, o.softplus);
+    o.sigmoid = select(high, splat(1.0), o.sigmoid);
+    return o;
+}
+
+// softplusSigmoidExact.
+LANES_INLINE SoftplusSigmoid softplusSigmoidExact(V z) noexcept {
     const V az = abs(z);
     const V fk = 0.5 - az * 1.4426950408889634;
     // floor(fk): truncate, then step down where truncation rounded up.
@@ -279,6 +308,9 @@ struct LaneOps {
     [[gnu::always_inline]] static V fastPow04(V x) noexcept { return lanes::fastPow04(x); }
     [[gnu::always_inline]] static lanes::SoftplusSigmoid softplusSigmoid(V z) noexcept {
         return lanes::softplusSigmoid(z);
+    }
+    [[gnu::always_inline]] static lanes::SoftplusSigmoid softplusSigmoidExact(V z) noexcept {
+        return lanes::softplusSigmoidExact(z);
     }
 };
 

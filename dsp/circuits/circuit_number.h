@@ -75,6 +75,7 @@ struct ScalarOps {
     static V padeTanhInline(V x) noexcept { return circuit::padeTanhInline(x); }
     static V fastPow04(V x) noexcept { return fast_pow_0_4(x); }
     static SoftplusSigmoid softplusSigmoid(V z) noexcept { return dsp::softplusSigmoid(z); }
+    static SoftplusSigmoid softplusSigmoidExact(V z) noexcept { return dsp::softplusSigmoidExact(z); }
 };
 
 }  // namespace brunmoor::dsp::circuit

@@ -1,6 +1,7 @@
 #pragma once
-// Numerical functions shared by the two tube stages: x^0.4 and the pair
-// (softplus, sigmoid), both without library exp/log/pow.
+// Numerical functions shared by the two tube stages: x^0.4 without the
+// library power, and the pair (softplus, sigmoid) from one table of cubics or,
+// more exactly, without library exp/log.
 
 #include <cstdint>
 #include <cstring>
@@ -58,10 +59,50 @@ inline double fast_pow_0_4(double x) noexcept {
 
 struct SoftplusSigmoid {
     double softplus;  // ln(1 + e^z)
-    double sigmoid;   // 1 / (1 + e^-z)
+    double sigmoid;   // 1 / (1 + e^-z), the derivative of softplus
 };
 
+// Softplus over -34..34 as one piecewise cubic: on each interval of 1/16 the
+// cubic Hermite interpolant of ln(1 + e^z) and its slope at the interval's
+// ends, stored as the coefficients of c0 + t (c1 + t (c2 + t c3)) in the
+// position t (0..1) within the interval. Its error is below 5e-9; the sigmoid
+// is the cubic's own derivative, so a Newton solver using both sees a
+// consistent slope.
+struct SoftplusTable {
+    static constexpr double kLow = -34.0, kHigh = 34.0;
+    static constexpr double kStepsPerUnit = 16.0;
+    static constexpr int kIntervals = static_cast<int>((kHigh - kLow) * kStepsPerUnit);
+    struct alignas(32) Cubic {
+        double c0, c1, c2, c3;
+    };
+    Cubic cubic[kIntervals];
+};
+extern const SoftplusTable kSoftplusTable;
+
+// The table's interval and position for z inside -34..34.
+inline void softplusTablePosition(double z, int& index, double& t) noexcept {
+    const double s = (z - SoftplusTable::kLow) * SoftplusTable::kStepsPerUnit;
+    index = static_cast<int>(s);
+    index = index < SoftplusTable::kIntervals ? index : SoftplusTable::kIntervals - 1;
+    t = s - static_cast<double>(index);
+}
+
 inline SoftplusSigmoid softplusSigmoid(double z) noexcept {
+    if (z > SoftplusTable::kHigh) return {z, 1.0};
+    if (z < SoftplusTable::kLow) return {0.0, 0.0};
+    if (!(z == z)) return {z, z};
+    int i;
+    double t;
+    softplusTablePosition(z, i, t);
+    const SoftplusTable::Cubic& c = kSoftplusTable.cubic[i];
+    return {c.c0 + t * (c.c1 + t * (c.c2 + t * c.c3)),
+            (c.c1 + t * (2.0 * c.c2 + t * (3.0 * c.c3))) * SoftplusTable::kStepsPerUnit};
+}
+
+// The pair to within 2e-8 (softplus) and 5e-10 (sigmoid) of the library
+// forms, from a ninth-order exponential and a log series: for the triode,
+// whose grid node amplifies the table's small errors.
+inline SoftplusSigmoid softplusSigmoidExact(double z) noexcept {
     using namespace tube_math_detail;
     if (z > 34.0) return {z, 1.0};
     if (z < -34.0) return {0.0, 0.0};

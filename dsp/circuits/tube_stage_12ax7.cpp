@@ -76,7 +76,9 @@ template <typename Ops>
     const V w = Ops::sqrt(Vp * Vp + k.kvb);
     const V invW = 1.0 / w;
     const V z = k.kp * (vgk / w + k.invMu);
-    const auto ss = Ops::softplusSigmoid(z);
+    // The exact pair: the table's errors of a few 1e-9 are enough to tip the
+    // grid node into a sustained alternation at the lowest rates.
+    const auto ss = Ops::softplusSigmoidExact(z);
     const V E1 = Vp * k.invKp * ss.softplus;
     const V rE = Ops::sqrt(E1 * E1 + 0.001);
     const V E = 0.5 * (E1 + rE);

@@ -130,6 +130,7 @@ struct X11Window::Impl {
     double pinchScale = 1.0;
     XIM im = nullptr;
     XIC ic = nullptr;
+    XIMCallback imDestroyed{};
     static void inputMethodDestroyed(XIM, XPointer self, XPointer) {
         auto* impl = reinterpret_cast<Impl*>(self);
         impl->ic = nullptr;
@@ -340,8 +341,8 @@ bool X11Window::Impl::open(const WindowOptions& options) {
     im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     if (im) {
         // An input method server that goes away takes its context with it.
-        XIMCallback destroyed{reinterpret_cast<XPointer>(this), &Impl::inputMethodDestroyed};
-        XSetIMValues(im, XNDestroyCallback, &destroyed, nullptr);
+        imDestroyed = {reinterpret_cast<XPointer>(this), &Impl::inputMethodDestroyed};
+        XSetIMValues(im, XNDestroyCallback, &imDestroyed, nullptr);
         ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win, XNFocusWindow,
                        win, nullptr);
         // The events the input method needs to see besides key presses.

@@ -4,6 +4,9 @@
 #include "app/top_bar_texts.h"
 #include "app/window_sizing.h"
 #include "plugin/ui_prefs.h"
+#include "support/stub_programs.h"
+#include "ui/brunmoor_mac_editor.h"
+#include "ui/root_editor_view.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +257,27 @@ TEST_F(AppShellTest, TheActiveStemIsExportedThroughTheEffect) {
     app_->stageDialogAnswer(Kind::Save, (dir_ / "bounce.wav" / "inside.wav").string());
     click(TopBarAction::ExportWav);
     EXPECT_EQ(status(), kExportFailedText.en);
+}
+
+TEST_F(AppShellTest, WithoutAnOpenerTheManualRowStillWritesTheCopyAndReturns) {
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const bool hadXdg = oldXdg != nullptr;
+    const std::string savedXdg = hadXdg ? oldXdg : "";
+    setenv("HOME", dir_.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    const fs::path data = dir_ / ".local/share/Orvalis";
+    fs::create_directories(data);
+    std::ofstream(data / "ORVALIS_User_Manual.html") << "<html><head></head><body>manual</body></html>";
+    {
+        orvalis::test::StubPrograms stubs;
+        stubs.hideSystemPrograms();  // no xdg-open anywhere
+        app_->editor()->rootView()->openManual();
+    }
+    EXPECT_TRUE(fs::is_regular_file(data / "ORVALIS_Studio_Manual_Active.html"));
+    setenv("HOME", savedHome.c_str(), 1);
+    if (hadXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
 }
 
 }  // namespace

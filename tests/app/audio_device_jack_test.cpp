@@ -13,13 +13,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
+#include <mutex>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 extern char** environ;
+
+// Every blocking mutex lock taken in this program is counted per thread (the
+// try-locks the render callback uses are not), so a test can see whether the
+// device threads ever waited on one.
+namespace {
+thread_local std::uint64_t tBlockingLocks = 0;
+using MutexLockFn = int (*)(pthread_mutex_t*);
+MutexLockFn realMutexLock() {
+    static MutexLockFn real = reinterpret_cast<MutexLockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    return real;
+}
+}  // namespace
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    ++tBlockingLocks;
+    return realMutexLock()(mutex);
+}
 
 using brunmoor::app::AppAudioEngine;
 using brunmoor::platform::AudioOutputStream;
@@ -195,4 +216,96 @@ TEST(AudioDeviceOnJack, WithoutAnyDeviceTheApplicationRunsSilentlyAndSaysWhy) {
     EXPECT_FALSE(engine->liveInputActive());
     engine->pumpAudioBlocksOffline(4800);
     EXPECT_EQ(engine->playhead(), 4800u) << "the engine still runs when driven by hand";
+}
+
+namespace {
+
+// What the device threads did inside the engine's own callbacks.
+struct DeviceThreadAudit {
+    std::atomic<std::uint64_t> callbacks{0};
+    std::atomic<std::uint64_t> allocations{0};
+    std::atomic<std::uint64_t> locks{0};
+    static void observe(void* self, bool entering) noexcept {
+        thread_local std::size_t allocsAtEntry = 0;
+        thread_local std::uint64_t locksAtEntry = 0;
+        auto* a = static_cast<DeviceThreadAudit*>(self);
+        if (entering) {
+            allocsAtEntry = orvalis::test::allocationCount();
+            locksAtEntry = tBlockingLocks;
+            return;
+        }
+        a->allocations += orvalis::test::allocationCount() - allocsAtEntry;
+        a->locks += tBlockingLocks - locksAtEntry;
+        a->callbacks += 1;
+    }
+};
+
+double sessionSeconds() {
+    // bench/soak_jack.sh runs the same session for ten minutes.
+    const char* env = std::getenv("ORVALIS_JACK_SOAK_SECONDS");
+    return env ? std::max(1.0, std::atof(env)) : 3.0;
+}
+
+}  // namespace
+
+TEST(AudioDeviceOnJack, AMusiciansSessionNeverAllocatesOrWaitsOnTheDeviceThreads) {
+    {
+        std::mutex probe;
+        const std::uint64_t before = tBlockingLocks;
+        std::lock_guard<std::mutex> hold(probe);
+        ASSERT_EQ(tBlockingLocks, before + 1) << "the lock counter does not see std::mutex";
+    }
+    DummyJackServer server;
+    ASSERT_TRUE(server.waitUntilReady());
+    auto engine = AppAudioEngine::tryCreate({});
+    ASSERT_NE(engine, nullptr);
+    DeviceThreadAudit audit;
+    engine->observeDeviceThreads(&DeviceThreadAudit::observe, &audit);
+    const auto status = engine->setupAudioDevice();
+    ASSERT_TRUE(status.running) << status.failure;
+
+    // Everything the bar does, over and over, while the device plays:
+    // stems swapped, blind test and options, live input on and off, takes
+    // started and taken, pause and play.
+    const double seconds = sessionSeconds();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::uint64_t takes = 0, liveStarts = 0;
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+        switch (step % 8) {
+            case 0: engine->playBuiltInStem((step / 8) % 6); break;
+            case 1: engine->setBlindTest(true, (step / 8) % 2 == 0); break;
+            case 2: engine->setListeningOptionY((step / 8) % 3 == 0); break;
+            case 3:
+                if (engine->liveInputActive()) {
+                    engine->stopLiveInput();
+                } else if (engine->enableLiveInput(false) == AppAudioEngine::LiveInputStart::On) {
+                    ++liveStarts;
+                }
+                break;
+            case 4:
+                if (step % 32 == 4) {
+                    if (engine->recorder().isRecording()) {
+                        takes += engine->recorder().takeOnMainThread().frames() > 0 ? 1 : 0;
+                    } else {
+                        ASSERT_TRUE(engine->recorder().start(engine->sampleRate()));
+                    }
+                }
+                break;
+            case 5: engine->setBlindTest(false, false); break;
+            case 6: engine->setPlaying(false); break;
+            default: engine->setPlaying(true); break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    engine->shutdownAudio();
+    EXPECT_GT(audit.callbacks.load(), static_cast<std::uint64_t>(seconds * 10.0));
+    EXPECT_GT(liveStarts, 0u);
+    EXPECT_EQ(audit.allocations.load(), 0u) << audit.callbacks.load() << " callbacks";
+    EXPECT_EQ(audit.locks.load(), 0u) << audit.callbacks.load() << " callbacks";
+    std::printf("session %.0f s: %llu device callbacks, %llu takes, %llu live-input starts, %llu allocations, "
+                "%llu blocking locks on the device threads\n",
+                seconds, static_cast<unsigned long long>(audit.callbacks.load()),
+                static_cast<unsigned long long>(takes), static_cast<unsigned long long>(liveStarts),
+                static_cast<unsigned long long>(audit.allocations.load()),
+                static_cast<unsigned long long>(audit.locks.load()));
 }

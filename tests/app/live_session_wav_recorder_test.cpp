@@ -80,3 +80,17 @@ TEST(LiveSessionWavRecorder, ATakeWhoseMemoryCannotBeHadDoesNotStart) {
     rec.pushAudioBlockRealtime(block.data(), block.data(), 64);
     EXPECT_EQ(rec.recordedFrames(), 0u);
 }
+
+TEST(LiveSessionWavRecorder, EveryTakeGivesItsSixHundredSecondsOfStorageBack) {
+    // REC pressed twice with no device running hears no frame at all; its
+    // 230 MB must not stay behind until the next take.
+    for (const std::size_t frames : {std::size_t(0), std::size_t(480)}) {
+        LiveSessionWavRecorder rec;
+        ASSERT_TRUE(rec.start(48000.0));
+        std::vector<float> block(frames + 1, 0.1f);
+        rec.pushAudioBlockRealtime(block.data(), block.data(), frames);
+        EXPECT_EQ(rec.takeOnMainThread().frames(), frames);
+        EXPECT_EQ(rec.capacityFrames(), 0u) << frames << " frames";
+        EXPECT_TRUE(rec.start(48000.0)) << "a new take starts after it";
+    }
+}

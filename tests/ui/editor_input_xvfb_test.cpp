@@ -90,10 +90,17 @@ TEST_F(EditorOnXvfb, AnXtestDragOnDriveIsOneEditAndGivesThePointerBack) {
     const double before = inst->plainValue(kDrive);
     pointerTo(kDriveX, kDriveY);
     button(true);
-    for (int i = 0; i < 5; ++i) pointerBy(0, -7);  // 35 points up: a fifth of the range
+    for (int frames = 0; frames < 250 && editor->rootView()->activeKnob() < 0; ++frames) runFrames(loop, 1);
+    ASSERT_EQ(editor->rootView()->activeKnob(), 0) << "the press reached DRIVE";
+    for (int i = 0; i < 5; ++i) {  // 35 points up: a fifth of the range
+        pointerBy(0, -7);
+        // The locked pointer is put back where the drag began before the next
+        // motion, so each motion is exactly 7 points of travel.
+        for (int frames = 0; frames < 250 && pointer().y != kDriveY; ++frames) runFrames(loop, 1);
+    }
     const platform::PointF held = pointer();
     button(false);
-    pointerBy(0, 0);
+    for (int frames = 0; frames < 250 && editor->rootView()->activeKnob() >= 0; ++frames) runFrames(loop, 1);
 
     EXPECT_NEAR(inst->plainValue(kDrive), before + 30.0 * 35.0 / 175.0, 0.3);
     EXPECT_EQ(log.count("beginEdit(2)"), 1);
@@ -126,8 +133,9 @@ TEST_F(EditorOnXvfb, APresetFileDroppedFromAFileManagerLoads) {
     const platform::testing::XdndSource source(d, platform::pathToFileUri(file.string()) + "\r\n");
     bool finished = false;
     bool accepted = false;
-    auto pump = [&](int frames) {
-        for (int i = 0; i < frames && !finished; ++i) {
+    // Frames until `done` or the drop finished, at most 250.
+    auto pump = [&](const auto& done) {
+        for (int i = 0; i < 250 && !finished && !done(); ++i) {
             runFrames(loop, 1);
             while (XPending(d) > 0) {
                 XEvent ev;
@@ -142,10 +150,10 @@ TEST_F(EditorOnXvfb, APresetFileDroppedFromAFileManagerLoads) {
     };
     source.enter(target);
     source.position(target, 500, 300);
-    pump(10);
+    pump([&] { return editor->rootView()->isFileDragOver(); });
     EXPECT_TRUE(editor->rootView()->isFileDragOver());
     source.drop(target);
-    pump(120);
+    pump([] { return false; });
 
     ASSERT_TRUE(finished);
     EXPECT_TRUE(accepted);

@@ -2,9 +2,10 @@
 // Presets reaching the editor. Files dragged onto it: a preset file loads as
 // the active preset and the host hears every value once; anything else
 // (wrong or upper-case extension, folder, FIFO, link loop, huge or damaged
-// file) is declined without blocking and without touching a parameter. And
-// the browser reads the presets folder once per corner-resize drag, not on
-// every step.
+// file) is declined without blocking and without touching a parameter. The
+// toolbar's previous and next walk the browser's list, hidden or not; a star
+// on a full favourites list is refused with a banner; and the browser reads
+// the presets folder once per corner-resize drag, not on every step.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,48 @@ TEST_F(EditorPresets, WithoutAnInstanceNothingLoads) {
     EXPECT_FALSE(r.performFileDrop({40.0f, 600.0f}, {file.string()}));
     EXPECT_EQ(bare.count("syncAllParamsToHost"), 0);
     EXPECT_DOUBLE_EQ(inst->plainValue(kDrive), 1.0);
+}
+
+TEST_F(EditorPresets, PreviousAndNextStepThroughTheBrowsersListWhileItIsHidden) {
+    ASSERT_TRUE(inst->saveUserPreset("Kit Room", "Drums"));
+    ASSERT_TRUE(inst->saveUserPreset("Warm Vox", "Vocals"));
+    ASSERT_TRUE(view->browserView().isHidden());
+    view->browserView().setSelectedCategory(brunmoor::ui::kPresetFilterUserOnly);
+    auto click = [&](float x) {
+        platform::MouseEvent e;
+        e.windowPosition = e.screenPosition = {x, 20.0f};
+        router->mouseDown(e);
+        router->mouseUp(e);
+    };
+    constexpr float kPrevious = 320.0f, kNext = 530.0f;
+    click(kNext);  // from the last user row the list wraps to the first
+    EXPECT_EQ(inst->activeUserPresetStem(), "Kit_Room");
+    click(kNext);
+    EXPECT_EQ(inst->activeUserPresetStem(), "Warm_Vox");
+    click(kPrevious);
+    EXPECT_EQ(inst->activeUserPresetStem(), "Kit_Room");
+    EXPECT_EQ(log.count("loadPreset"), 0) << "no factory preset in this list";
+
+    // With nothing in the list the factory presets step: before the first is the last.
+    view->browserView().setSearchQuery("no preset is called this");
+    inst->loadPreset(0, false);
+    click(kPrevious);
+    EXPECT_EQ(log.count("loadPreset(71)"), 1);
+}
+
+TEST_F(EditorPresets, AStarOnAFullFavouritesListIsRefusedWithABanner) {
+    ASSERT_TRUE(inst->saveUserPreset("Kit Room", "Drums"));
+    std::string full;
+    for (int i = 0; i < 512; ++i) full += "Starred_" + std::to_string(i) + "\n";
+    writeText(dataDir() / "user_favorites.txt", full);
+    brunmoor::ui::PresetBrowserView& browser = view->browserView();
+    browser.openBrowserWithSaveDrawer(false, 1.0f, 0, inst.get());
+    ASSERT_TRUE(browser.entries().front().isUser);
+    browser.clickAt(30.0f, 135.0f, 1);  // the first card's star
+    EXPECT_EQ(browser.statusBanner(), "\u2715 The favourites list is full: unstar a preset first.");
+    EXPECT_EQ(browser.statusKind(), brunmoor::ui::BannerKind::Warning);
+    EXPECT_FALSE(inst->isUserPresetFavorite("Kit_Room"));
+    EXPECT_EQ(readText(dataDir() / "user_favorites.txt"), full);
 }
 
 TEST_F(EditorPresets, ACornerResizeDragReadsThePresetsFolderOnceWhenItEnds) {

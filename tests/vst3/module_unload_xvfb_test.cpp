@@ -1,4 +1,4 @@
-// ctest-labels: xvfb unload
+// ctest-labels: xvfb-unload
 // A host that unloads the module after an editor ran: the module's exit frees
 // what its editors shared, so nothing it allocated outlives it (its own
 // program: the other hosts here keep the bundle loaded).

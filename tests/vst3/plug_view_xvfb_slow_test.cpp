@@ -54,11 +54,6 @@ TEST_F(EditorsInHost, TwoHundredOpenCloseCyclesWithAudioLeaveNoDescriptorThreadO
     IPlugView* view = plug.controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
-    // The first editor of the process sets up what all share; counted after it.
-    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.run(50ms);
-    ASSERT_EQ(view->removed(), kResultOk);
-    loop.dropStale();
     const int fds = openDescriptors();
     const int threads = threadCount();
 
@@ -105,11 +100,17 @@ TEST_F(EditorsInHost, EightEditorsOfEightInstancesDrawWhileAllProcess) {
     }
     ASSERT_EQ(loop.timers.size(), static_cast<std::size_t>(kEditors));
     ASSERT_EQ(loop.fds.size(), static_cast<std::size_t>(kEditors));
-    loop.run(1500ms);
+    const bool allDrew = loop.runUntil(
+        [&] {
+            for (const auto& t : loop.timers)
+                if (t.drawnTicks < 3) return false;
+            return true;
+        },
+        20s);
+    EXPECT_TRUE(allDrew) << "every editor draws";
 
     for (int i = 0; i < kEditors; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GT(loop.timers[static_cast<std::size_t>(i)].drawnTicks, 0) << "every editor drew";
         const auto kids = hosts[static_cast<std::size_t>(i)]->children();
         ASSERT_EQ(kids.size(), 1u);
         Display* dpy = hosts[static_cast<std::size_t>(i)]->dpy;

@@ -160,7 +160,7 @@ TEST_F(EditorInHost, ThePanelIsDrawnInsideTheHostsWindow) {
     AudioThread audio(*plug);
     IPlugView* view = openView();
     ASSERT_NE(view, nullptr);
-    loop.run(400ms);
+    ASSERT_TRUE(loop.runUntil([&] { return !loop.timers.empty() && loop.timers[0].drawnTicks >= 3; }, 10s));
 
     // What the host's window shows where the editor sits (the host's own
     // background is black).
@@ -266,16 +266,31 @@ TEST_F(EditorInHost, HandlersAHostStillHoldsDoNothingAfterRemoved) {
     EXPECT_TRUE(plug->handler.calls.empty());
 }
 
+TEST_F(EditorInHost, AnEditorOpenDuringAModuleExitKeepsDrawing) {
+    IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    loop.run(100ms);
+    auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(mod->handle(), "ModuleExit"));
+    ASSERT_NE(moduleExit, nullptr);
+    EXPECT_TRUE(moduleExit());  // a host out of order: the editor is still open
+    click(924, 24);             // the zoom menu opens: new text drawn
+    loop.run(100ms);
+    XImage* image = XGetImage(host->dpy, host->win, 848, 44, 154, 184, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::set<unsigned long> colours;
+    for (int y = 0; y < 184; y += 2)
+        for (int x = 0; x < 154; x += 2) colours.insert(XGetPixel(image, x, y) & 0xFFFFFFul);
+    XDestroyImage(image);
+    EXPECT_GT(colours.size(), 20u) << "the menu is drawn";
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+}
+
 TEST_F(EditorInHost, FiftyAttachRemoveCyclesWithAudioLeaveNothingBehind) {
     AudioThread audio(*plug);
     IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
-    // The first editor of the process sets up what all share (fonts, the
-    // visualiser's workers while an editor is open); counted after it.
-    ASSERT_EQ(view->attached(host->parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    loop.run(50ms);
-    ASSERT_EQ(view->removed(), kResultOk);
     const int fds = openDescriptors();
     const int threads = threadCount();
 

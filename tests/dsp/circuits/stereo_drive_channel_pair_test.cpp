@@ -217,6 +217,10 @@ TEST(CircuitLanes, NumericsMatchTheScalarFormsBitForBit) {
             const SoftplusSigmoid want = softplusSigmoid(x);
             ASSERT_TRUE(same(pick(ss.softplus), want.softplus));
             ASSERT_TRUE(same(pick(ss.sigmoid), want.sigmoid));
+            const lanes::SoftplusSigmoid se = lanes::softplusSigmoidExact(v);
+            const SoftplusSigmoid wantExact = softplusSigmoidExact(x);
+            ASSERT_TRUE(same(pick(se.softplus), wantExact.softplus));
+            ASSERT_TRUE(same(pick(se.sigmoid), wantExact.sigmoid));
             ASSERT_TRUE(same(pick(lanes::fastPow04(v)), fast_pow_0_4(x)));
             ASSERT_TRUE(same(pick(lanes::clampOr(v, -2.5, 2.5, lanes::splat(7.0))), circuit::clampOr(x, -2.5, 2.5, 7.0)));
         }

@@ -24,16 +24,39 @@ TEST(FastPow04, StaysWithinFourMillionthsRelativeOverTheWholeRange) {
     EXPECT_EQ(fast_pow_0_4(0.0), 0.0);
 }
 
-TEST(SoftplusSigmoid, MatchesTheLibraryFormsAndSaturatesBeyond34) {
+// The tube stages' Newton solvers take the sigmoid as the slope of the
+// softplus: it must be the slope of the very function they evaluate, or the
+// iterations converge slowly or wander.
+TEST(SoftplusSigmoid, FollowsTheLibraryFormsWithTheSigmoidAsTheSoftplusSlope) {
     struct Case { double z, softplus, sigmoid; };
     const Case fixed[] = {{0.0, std::log(2.0), 0.5}, {40.0, 40.0, 1.0}, {-40.0, 0.0, 0.0}};
     for (const auto& c : fixed) {
         const auto r = softplusSigmoid(c.z);
+        EXPECT_NEAR(r.softplus, c.softplus, 5e-9) << c.z;
+        EXPECT_NEAR(r.sigmoid, c.sigmoid, 1e-6) << c.z;
+    }
+    for (double z = -34.0; z <= 34.0; z += 0.0137) {
+        const auto r = softplusSigmoid(z);
+        const double sp = std::log1p(std::exp(z));
+        const double sg = 1.0 / (1.0 + std::exp(-z));
+        ASSERT_NEAR(r.softplus, sp, 5e-9 + 1e-15 * sp) << z;
+        ASSERT_NEAR(r.sigmoid, sg, 1e-6) << z;
+        const double h = 1e-5;
+        const double slope = (softplusSigmoid(z + h).softplus - softplusSigmoid(z - h).softplus) / (2.0 * h);
+        ASSERT_NEAR(r.sigmoid, slope, 1e-8) << z;
+    }
+}
+
+TEST(SoftplusSigmoid, TheExactPairMatchesTheLibraryFormsAndSaturatesBeyond34) {
+    struct Case { double z, softplus, sigmoid; };
+    const Case fixed[] = {{0.0, std::log(2.0), 0.5}, {40.0, 40.0, 1.0}, {-40.0, 0.0, 0.0}};
+    for (const auto& c : fixed) {
+        const auto r = softplusSigmoidExact(c.z);
         EXPECT_NEAR(r.softplus, c.softplus, 2e-8 * c.softplus) << c.z;
         EXPECT_NEAR(r.sigmoid, c.sigmoid, 1e-15) << c.z;
     }
     for (double z = -34.0; z <= 34.0; z += 0.0137) {
-        const auto r = softplusSigmoid(z);
+        const auto r = softplusSigmoidExact(z);
         const double sp = std::log1p(std::exp(z));
         const double sg = 1.0 / (1.0 + std::exp(-z));
         ASSERT_NEAR(r.softplus, sp, 2e-8 * sp) << z;  // series truncation near z = 0

@@ -1,0 +1,53 @@
+// The SSE2 kernels, forced with ORVALIS_SIMD=sse2 on a machine that has AVX2:
+// CTest runs this test a second time with the variable set (dsp.Sse2Fallback).
+// Without it the test only checks that the processor's own choice is taken.
+
+#include "dsp/cpu_features.h"
+#include "tools/difference_bar/difference_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace difference_bar;
+
+bool sse2Forced() {
+    const char* v = std::getenv("ORVALIS_SIMD");
+    return v != nullptr && std::strcmp(v, "sse2") == 0;
+}
+
+bool finite(const Recording& r) {
+    for (std::size_t i = 0; i < r.l.size(); ++i)
+        if (!std::isfinite(r.l[i]) || !std::isfinite(r.r[i])) return false;
+    return true;
+}
+
+// The SSE2 kernels round differently from the FMA ones, and the reverb paths
+// carry such differences on to about -103 dB (see the difference bar's
+// `nudge`), so they are held to the recorded output at -90 dB: a broken
+// kernel shows, last-bit differences do not.
+TEST(SimdFallback, TheWholeEffectOnTheSse2KernelsSoundsAsOnTheProcessorsOwn) {
+    if (!sse2Forced()) {
+        GTEST_SKIP() << "runs with ORVALIS_SIMD=sse2 (ctest -R Sse2Fallback)";
+    }
+    EXPECT_FALSE(brunmoor::dsp::cpuHasAvx2Fma());
+    std::ifstream in(ORVALIS_TEST_DATA_DIR "/difference_bar.f32", std::ios::binary);
+    const auto refs = decodeReferences(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_EQ(refs.size(), cases().size());
+    for (std::size_t i = 0; i < cases().size(); ++i) {
+        const Case& c = cases()[i];
+        if (c.rate != 48000.0) continue;
+        const Recording out = render(c);
+        ASSERT_TRUE(finite(out)) << caseName(c);
+        EXPECT_LE(differenceDb(out, refs[i]), -90.0) << caseName(c);
+    }
+}
+
+}  // namespace
