@@ -24,6 +24,12 @@ constexpr double kPreDelayJumpSamples = 24.0;
 // Feedback injection into the tank's mid/side input.
 constexpr double kFeedbackInjectSpring = 0.030624999999999996;
 constexpr double kFeedbackInjectPlate = 0.07424242424242423;
+// The tank's pickups hear a small fraction of the drive (a modal bank heard at
+// its velocity is far below unity gain for broadband input): these bring the
+// wet signal up to the dry level, after the clipper and outside the feedback
+// loop, whose source is taken before them.
+constexpr double kWetMakeupSpring = 20.0;
+constexpr double kWetMakeupPlate = 10.0;
 // The freeze gate counts as closed below this.
 constexpr double kFreezeGateClosed = 1e-6;
 // Soft limit of the output: unchanged up to the knee, then a tanh towards 1.95.
@@ -603,6 +609,7 @@ struct BrunmoorEngine::BlockSettings {
     LfoWaveform lfoShape;
     int latency;
     double feedbackInject;
+    double wetMakeup;
 };
 
 // One sample's controls, smoothed and then modulated.
@@ -659,7 +666,8 @@ BrunmoorEngine::BlockSettings BrunmoorEngine::blockSettings() const noexcept {
             std::clamp(params_.lfoTarget, 0, kModTargetCount - 1),
             static_cast<LfoWaveform>(params_.lfoShape),
             activeHqLatency_.load(std::memory_order_relaxed),
-            appliedRouting_ == kRoutingSpring ? kFeedbackInjectSpring : kFeedbackInjectPlate};
+            appliedRouting_ == kRoutingSpring ? kFeedbackInjectSpring : kFeedbackInjectPlate,
+            appliedRouting_ == kRoutingSpring ? kWetMakeupSpring : kWetMakeupPlate};
 }
 
 inline void BrunmoorEngine::nextControls(const BlockSettings& b, double xL, double xR, SampleControls& c,
@@ -843,8 +851,8 @@ inline void BrunmoorEngine::shapeWet(const BlockSettings& b, const SampleControl
     if (c.width > 1.0) sideHp_.updateCutoff(kWidthSideHighPassHz);
     applyStereoWidth(wetL, wetR, c.width, sideHp_);
     if (b.reverbPath) {
-        wetL = outClipperL_.process(wetL);
-        wetR = outClipperR_.process(wetR);
+        wetL = b.wetMakeup * outClipperL_.process(wetL);
+        wetR = b.wetMakeup * outClipperR_.process(wetR);
     }
 }
 

@@ -44,7 +44,7 @@ const ParamTable kMeta = {{
      .min = 0.0, .max = 150.0, .defaultValue = 15.0, .engineScale = 0.01,
      .tooltip = "Extends reverb density and sustain; push past 100% for warm, musical analog self-oscillation swells."},
     {.id = param::kLowCut, .name = "Wet Low-Cut", .shortName = "LowCut", .group = "Filter", .unit = "Hz",
-     .min = 20.0, .max = 600.0, .defaultValue = 110.0, .skew = 1.7,
+     .min = 20.0, .max = 600.0, .defaultValue = 230.0, .skew = 1.7,
      .tooltip = "Trims low-end mud from the reverb only so kick, bass, and vocal fundamentals stay tight and clear."},
     {.id = param::kMix, .name = "Dry / Wet Mix", .shortName = "Mix", .group = "Output", .unit = "%",
      .min = 0.0, .max = 100.0, .defaultValue = 38.0, .engineScale = 0.01,

@@ -1,8 +1,9 @@
 // Listens to every factory preset at 48 kHz and prints what it does to four
 // synthetic signals (drums, saw pad, pink noise, vocal), each at 0 dBFS peak:
-// output level and peak, the tonal balance of the pink-noise output, the
-// reverberation time after a pink-noise burst, how much a steady pad comes
-// out pulsing, and the nearest other preset by sound. Flags mark presets that
+// output level and peak (on drums once level match has settled), the tonal
+// balance of the pink-noise output, the reverberation time after a pink-noise
+// burst, how much a steady pad comes out pulsing (overall and at the LFO's
+// rate), and the nearest other preset by sound. Flags mark presets that
 // are silent, clip, sound like another one, or do not match their name and
 // tags.
 //
@@ -37,17 +38,20 @@ constexpr double kDecayTailSeconds = 9.0;
 constexpr std::size_t kSettleSamples = 24000;  // 0.5 s
 // Tail centroid of a neutral plate (the default set): the yardstick for dark and bright.
 constexpr double kTypicalTailCentroidHz = 400.0;
+// Two presets closer than this on the four-signal measure sound alike to a listener.
+constexpr double kDistinctDb = 1.0;
 
 struct Result {
     double rmsDb[kSignalCount] = {};
     double meanRmsDb = 0.0;
     double minRmsDb = 0.0;
     double peakDb = kFloorDb;         // anywhere, any signal
-    double settledPeakDb = kFloorDb;  // pink noise once level match has settled
+    double settledPeakDb = kFloorDb;  // drums once level match has settled
     Spectrum pink;
     double t60 = 0.0;
     double tailCentroidHz = 0.0;  // of the first second after the burst
     double padModDb = 0.0;
+    double lfoPulseDb = 0.0;  // the pad's pulsing at the LFO rate
     SoundProfile profile;
     int nearest = -1;
     double nearestDist = 0.0;
@@ -83,6 +87,7 @@ std::string expectationFlags(const FactoryPreset& p, const Result& r, double inp
     if (r.settledPeakDb > 0.0) f += " CLIP";
     else if (r.peakDb > 0.0) f += " over";
     if (r.nearestDist < kNearIdenticalDb) f += " NEAR";
+    else if (r.nearestDist < kDistinctDb) f += " near";
     // Brightness of a reverb is that of its tail; a pure circuit's that of its output.
     const double tone = reverb ? r.tailCentroidHz / kTypicalTailCentroidHz : r.pink.centroidHz / inputCentroid;
     if (mentions(p, "dark") && tone > 0.8) f += " not-dark";
@@ -93,7 +98,7 @@ std::string expectationFlags(const FactoryPreset& p, const Result& r, double inp
     if (reverb && (mentions(p, "long") || mentions(p, "infinite") || mentions(p, "cathedral") ||
                    mentions(p, "endless")) && tail < 4.0)
         f += " not-long";
-    if ((mentions(p, "tremolo") || mentions(p, "saw-gate") || mentions(p, "rhythmic")) && r.padModDb < 3.0)
+    if ((mentions(p, "tremolo") || mentions(p, "saw-gate") || mentions(p, "rhythmic")) && r.lfoPulseDb < 3.0)
         f += " no-pulse";
     if (mentions(p, "gated") && tail > 1.0) f += " not-gated";
     if (mentions(p, "self-osc") && r.t60 >= 0.0 && r.t60 < 6.0) f += " no-self-osc";
@@ -148,13 +153,16 @@ int main(int argc, char** argv) {
                 r.minRmsDb = std::min(r.minRmsDb, r.rmsDb[s]);
                 r.peakDb = std::max(r.peakDb, peakDb(out));
                 if (!allFinite(out)) r.peakDb = 1e9;
-                if (kAllSignals[static_cast<std::size_t>(s)] == Signal::PinkNoise) {
-                    r.pink = spectrum(out, kFs, 0, active);
-                    r.settledPeakDb = peakDb(out, kSettleSamples, active);
+                const Signal signal = kAllSignals[static_cast<std::size_t>(s)];
+                if (signal == Signal::PinkNoise) r.pink = spectrum(out, kFs, 0, active);
+                if (signal == Signal::Drums) r.settledPeakDb = peakDb(out, kSettleSamples, active);
+                if (signal == Signal::Pad) {
+                    const StereoBuffer& in = inputs[static_cast<std::size_t>(s)];
+                    const std::size_t delay = p.zeroLatencyLiveMode ? 0 : static_cast<std::size_t>(engine->latencySamples());
+                    const std::size_t from = static_cast<std::size_t>(0.5 * kFs);
+                    r.padModDb = modulationDepthDb(out, in, kFs, from, active, delay);
+                    r.lfoPulseDb = pulseAtRateDb(out, in, kFs, from, active, delay, p.lfoRateHz);
                 }
-                if (kAllSignals[static_cast<std::size_t>(s)] == Signal::Pad)
-                    r.padModDb = modulationDepthDb(out, inputs[static_cast<std::size_t>(s)], kFs, static_cast<std::size_t>(0.5 * kFs), active,
-                                                   p.zeroLatencyLiveMode ? 0 : static_cast<std::size_t>(engine->latencySamples()));
                 appendToProfile(r.profile, out, kFs);
             }
             loadPreset(*engine, p);
@@ -183,19 +191,20 @@ int main(int argc, char** argv) {
     std::printf("Input: 0 dBFS peak, %.1f s per signal at %.0f Hz; pink-noise input centroid %.0f Hz.\n",
                 kSignalSeconds, kFs, inputCentroid);
     std::printf("rms = mean over drums/pad/pink/vocal (dBFS); centroid and bands (dB re total) of the pink output;\n"
-                "pkS = pink peak after 0.5 s (level match settled); CLIP: pkS > 0 dBFS, over: an onset peak > 0 dBFS;\n"
-                "tailC = centroid of the first second after the burst; T60 after a %.1f s pink burst ('>t': still ringing); mod = spread of the pad's out/in level (dB).\n\n",
+                "pkD = drums peak after 0.5 s (level match settled); CLIP: pkD > 0 dBFS, over: an onset peak > 0 dBFS;\n"
+                "tailC = centroid of the first second after the burst; T60 after a %.1f s pink burst ('>t': still ringing); mod = spread of the pad's out/in level (dB),\n"
+                "lfo = its peak-to-peak swing at the LFO rate (dB).\n\n",
                 kBurstSeconds);
     std::printf("%-3s %-44s %6s %6s %6s %6s %6s %6s %5s %5s %5s %5s %5s %6s %5s %4s %5s  flags\n", "row", "name", "rms",
-                "peak", "pkS", "cntrd", "tailC", kReportBandNames[0], kReportBandNames[1], kReportBandNames[2], kReportBandNames[3],
-                kReportBandNames[4], "T60", "mod", "", "near", "dist");
+                "peak", "pkD", "cntrd", "tailC", kReportBandNames[0], kReportBandNames[1], kReportBandNames[2], kReportBandNames[3],
+                kReportBandNames[4], "T60", "mod", "lfo", "near", "dist");
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const FactoryPreset& p = presets[static_cast<std::size_t>(rows[k])];
         const Result& r = results[k];
         std::printf("%-3d %-44.44s %6.1f %6.2f %6.2f %6.0f %6.0f", rows[k], p.name, r.meanRmsDb, r.peakDb, r.settledPeakDb,
                     r.pink.centroidHz, r.tailCentroidHz);
         for (double v : r.pink.reportDb) std::printf(" %5.1f", v);
-        std::printf(" %6s %5.1f %5s %4d %5.2f %s\n", fmtT60(r.t60).c_str(), r.padModDb, "", r.nearest,
+        std::printf(" %6s %5.1f %4.1f %4d %5.2f %s\n", fmtT60(r.t60).c_str(), r.padModDb, r.lfoPulseDb, r.nearest,
                     r.nearestDist, expectationFlags(p, r, inputCentroid).c_str());
     }
     return 0;

@@ -233,6 +233,17 @@ bool BrunmoorVst3PlugView::routeKey(char16 key, int16 keyCode, int16 modifiers) 
     event.modifiers.shift = (modifiers & kHostShift) != 0;
     event.modifiers.option = (modifiers & kHostAlternate) != 0;
     event.modifiers.command = (modifiers & (kHostCommand | kHostControl)) != 0;
+    if (event.modifiers.command) {
+        // The editing chords arrive as their letters.
+        namespace kc = platform::keycode;
+        switch (key) {
+            case 'a': case 'A': event.keyCode = kc::kA; break;
+            case 'c': case 'C': event.keyCode = kc::kC; break;
+            case 'v': case 'V': event.keyCode = kc::kV; break;
+            case 'x': case 'X': event.keyCode = kc::kX; break;
+            default: break;
+        }
+    }
     field.keyDown(event);
     return true;
 }

@@ -1,8 +1,9 @@
 // ctest-labels: xvfb
 // The program itself on a private X server, driven as a musician drives it:
 // pointer clicks through XTEST on every button of the bar, a knob drag, the
-// preset browser, the language, help and zoom menus, a resize to twice the
-// size and back, then the window closed. It exits 0 without an X error, the
+// preset browser opened and closed, a preset saved under a typed name, the
+// language, help and zoom menus, a resize to twice the size and back, then
+// the window closed. It exits 0 without an X error, the
 // manual opens in the chosen language, and no dialog or opener is left behind.
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -182,6 +184,17 @@ public:
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XSync(d_, False);
     }
+    void key(KeySym sym) const {
+        const KeyCode code = XKeysymToKeycode(d_, sym);
+        XTestFakeKeyEvent(d_, code, True, CurrentTime);
+        XTestFakeKeyEvent(d_, code, False, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // Lower-case letters, digits and spaces, typed one key at a time.
+    void type(const std::string& text) const {
+        for (char c : text) key(c == ' ' ? XK_space : KeySym(c));
+    }
     void closeWindow(Window w) const {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
@@ -291,6 +304,21 @@ TEST(ProgramWalkthrough, EveryControlAnswersAndTheProgramClosesCleanly) {
         desk.click(brunmoor::ui::kBrowserDesignRect.x + 867.0f, brunmoor::ui::kBrowserDesignRect.y + 27.0f + bar);
         desk.moveTo(540.0f, 48.0f);
         EXPECT_TRUE(waitFor([&] { return desk.pixels(w, area, 1.0f, bar) == before; }, 5.0)) << "the browser stayed";
+    }
+
+    // Saving a preset: the save button opens the browser with its drawer and
+    // the name field taking the keyboard; a typed name and Return save it.
+    {
+        desk.clickCentre(tb::kPresetSave, 1.0f, bar);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        desk.type("walk take 7");
+        desk.key(XK_Return);
+        // Spaces become underscores in the file's name.
+        const fs::path preset = home / ".local/share/Orvalis/Presets/walk_take_7.ovxpreset";
+        auto saved = [&] { return fs::is_regular_file(preset); };
+        EXPECT_TRUE(waitFor(saved, 5.0)) << "no preset file named after the typed name";
+        desk.click(brunmoor::ui::kBrowserDesignRect.x + 867.0f, brunmoor::ui::kBrowserDesignRect.y + 27.0f + bar);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
     // The language menu: Deutsch. The help menu's manual row then hands the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,10 @@ protected:
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
         std::vector<std::string> env{"HOME=" + home().string(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+        // Sanitizer settings pass through, so an instrumented build checks the child the same way.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        }
         std::vector<char*> cenv;
         for (std::string& e : env) cenv.push_back(e.data());
         cenv.push_back(nullptr);
@@ -115,7 +120,7 @@ TEST_F(VantryProcessTest, AScriptOfCommentsPrintsNothingAndLeavesTheSettingsAsTh
     const std::string settings = "popover_hints=1\nui_lang=de\n# kept as it is\n";
     writeSettings(settings);
     const Outcome o = session("# nothing but comments\n\n   \t\n# and blanks\r\n");
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(slurp(settingsFile()), settings);
 }

@@ -24,6 +24,8 @@
 #include "plugin/atomic_file.h"
 #include "support/ui_prefs_testing.h"
 #include "ui/brunmoor_mac_editor.h"
+#include "ui/preset_browser_view.h"
+#include "ui/root_editor_view.h"
 
 namespace fs = std::filesystem;
 using namespace brunmoor::app;
@@ -269,6 +271,26 @@ TEST_F(SessionRunnerTest, ScreenshotsShowTheBarAboveTheEditorAtTheWindowsSize) {
     EXPECT_EQ(zoomed->width(), 1620);
     EXPECT_EQ(zoomed->height(), 1164);
     EXPECT_TRUE(nearColour(zoomed->pixels()[std::size_t(83) * 1620 + 800], 0x29384Du));  // an 84-pixel bar
+}
+
+TEST_F(SessionRunnerTest, TheBrowserIsSearchedWithTheKeyboardAndItsPresetCopiedToTheSessionsClipboard) {
+    // The preset name opens the browser with its search field focused.
+    run({"click 440 79"});
+    brunmoor::ui::PresetBrowserView& browser = app().editor()->rootView()->browserView();
+    ASSERT_FALSE(browser.isHidden());
+    const std::string out = run({"type_text Cathedral", "key down", "key return"});
+    EXPECT_EQ(out,
+              "[LINE 1] type_text 'Cathedral' into active NSTextField -> OK\n"
+              "[LINE 2] key down -> OK\n"
+              "[LINE 3] key return -> OK\n");
+    // Return loaded the found preset and closed the browser.
+    EXPECT_TRUE(browser.isHidden());
+    EXPECT_NE(app().engine().plugin().activePresetCleanName().find("Cathedral"), std::string::npos)
+        << app().engine().plugin().activePresetCleanName();
+
+    // Open again and Copy (the browser's toolbar button): the preset as text.
+    const std::string copied = run({"click 440 79", "click 594 134", "print_clipboard"});
+    EXPECT_NE(copied.find("[LINE 3] CLIPBOARD: <OrvalisPreset"), std::string::npos) << copied;
 }
 
 TEST(SessionDeterminism, TheSameScriptGivesTheSameBlindTestAndTheSamePicture) {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 using namespace brunmoor::dsp;
 using namespace preset_sound;
@@ -70,35 +69,36 @@ TEST(ReverbTail, SpringAndPlateHandTheRunningSoundOnToEachOther) {
 }
 
 // Once the dry input stops, level match holds its gain: the output with it on
-// keeps the ratio it had to the output with it off.
+// keeps the ratio it had to the output with it off, for a frozen tail and for
+// the self-oscillating drone preset alike. The drone rings on below full scale
+// and does not swell once the playing has stopped.
 TEST(ReverbTail, LevelMatchDoesNotRideTheTailAfterTheInputStops) {
+    constexpr int kDronePreset = 53;
     struct Case {
-        std::string name;
+        const char* name;
         BrunmoorParams params;
+        bool freezeAtStop;
     };
-    BrunmoorParams frozen = factory(0);
-    frozen.magneticFreeze = false;
-    Case cases[] = {{"frozen plate", frozen}};
-    for (Case& c : cases) {
-        c.params.autoGainEnabled = true;
-        BrunmoorParams off = c.params;
+    const Case cases[] = {{"frozen plate", factory(0), true}, {"self-oscillating drone", factory(kDronePreset), false}};
+    for (const Case& c : cases) {
+        BrunmoorParams on = c.params, off = c.params;
+        on.autoGainEnabled = true;
         off.autoGainEnabled = false;
-        auto on = BrunmoorEngine::tryCreate(kFs);
-        auto ref = BrunmoorEngine::tryCreate(kFs);
-        ASSERT_TRUE(on && ref);
-        loadPreset(*on, c.params);
-        loadPreset(*ref, off);
+        auto withMatch = BrunmoorEngine::tryCreate(kFs);
+        auto without = BrunmoorEngine::tryCreate(kFs);
+        ASSERT_TRUE(withMatch && without);
+        loadPreset(*withMatch, on);
+        loadPreset(*without, off);
         const StereoBuffer music = makeSignal(Signal::Pad, kFs, 3.0);
-        render(*on, music);
-        render(*ref, music);
-        if (c.name == "frozen plate") {
-            BrunmoorParams f = c.params, g = off;
-            f.magneticFreeze = g.magneticFreeze = true;
-            on->applyParams(f, false);
-            ref->applyParams(g, false);
+        render(*withMatch, music);
+        render(*without, music);
+        if (c.freezeAtStop) {
+            on.magneticFreeze = off.magneticFreeze = true;
+            withMatch->applyParams(on, false);
+            without->applyParams(off, false);
         }
-        const StereoBuffer a = render(*on, silence(10.0));
-        const StereoBuffer b = render(*ref, silence(10.0));
+        const StereoBuffer a = render(*withMatch, silence(10.0));
+        const StereoBuffer b = render(*without, silence(10.0));
         const std::vector<double> ea = envelopeDb(a, kFs, 0.1);
         const std::vector<double> eb = envelopeDb(b, kFs, 0.1);
         ASSERT_EQ(ea.size(), eb.size());
@@ -107,7 +107,10 @@ TEST(ReverbTail, LevelMatchDoesNotRideTheTailAfterTheInputStops) {
             if (eb[k] < -80.0) break;  // the tail has died away
             EXPECT_NEAR(ea[k] - eb[k], atStop, 1.5) << c.name << " at " << 0.1 * static_cast<double>(k) << " s";
         }
-        // The frozen tail sustains.
+        // Both sustain; neither passes full scale nor grows after the stop.
         EXPECT_GT(eb.back(), -60.0) << c.name;
+        EXPECT_LE(peakAbs(a), 1.0) << c.name;
+        const std::size_t second = static_cast<std::size_t>(kFs);
+        EXPECT_LE(rmsDb(a, a.size() - second), rmsDb(a, 0, second) + 0.5) << c.name;
     }
 }

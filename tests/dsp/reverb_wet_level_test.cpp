@@ -8,6 +8,7 @@
 
 #include "dsp/filters/adaa_output_soft_clipper.h"
 #include "dsp/brunmoor_engine.h"
+#include "dsp/state/factory_presets.h"
 #include "dsp/filters/clean_tpt_one_pole.h"
 #include "dsp/tank/mechanical_resonator_tank.h"
 #include "dsp/circuits/multi_topology_drive_channel.h"
@@ -90,9 +91,6 @@ TEST(ReverbWetLevel, TankOutputForWhiteNoiseIsWhatItsModalWeightsGive) {
         const double predicted = db(c.outputPower * modalPickupSumPower(*tank, kUniformVariance) / kUniformVariance);
         const double measured = db(meanSquare(out, kSettle) / kUniformVariance);
         EXPECT_NEAR(measured, predicted, c.toleranceDb) << "routing " << c.routing;
-        // The bank is far below unity gain for broadband input: about -34 dB
-        // for the plate and -38 dB for the spring.
-        EXPECT_LT(measured, -30.0);
     }
 }
 
@@ -127,13 +125,14 @@ WetRun runEngine(BrunmoorEngine& e, const BrunmoorParams& p, const std::vector<f
 }
 
 // The reverb path at mix 1 is the drive kernel, the tank, the tone filter, the
-// low cut and the clipper in a row, with no gain of its own: built here from
-// the stages one by one, it must come out at the engine's level.
-TEST(ReverbWetLevel, WetAtFullMixIsTheChainOfItsStagesWithNoExtraGain) {
+// low cut and the clipper in a row, then one fixed make-up gain per routing:
+// built here from the stages one by one, it must come out at the engine's level.
+TEST(ReverbWetLevel, WetAtFullMixIsTheChainOfItsStagesWithItsMakeupGain) {
     auto engine = BrunmoorEngine::tryCreate(kFs);
     ASSERT_NE(engine, nullptr);
     const std::vector<float> in = whiteNoise(kSettle + kMeasure, 9);
     for (int topology : {kRoutingPlate, kRoutingSpring}) {
+        const double makeup = topology == kRoutingSpring ? 20.0 : 10.0;
         const BrunmoorParams p = wetOnly(topology, 3600.0, 0.35, 0.0);
         const WetRun wet = runEngine(*engine, p, in);
 
@@ -157,9 +156,27 @@ TEST(ReverbWetLevel, WetAtFullMixIsTheChainOfItsStagesWithNoExtraGain) {
         for (std::size_t i = 0; i < in.size(); ++i) {
             double l = 0.0, r = 0.0;
             tank->processSampleMidSide(os.process(in[i], kernel), 0.0, 0.0, l, r);
-            chain[i] = clip.process(lowCut.processHighPass(tone.processSamplePrecomputed(l, p.filterMorph)));
+            chain[i] = makeup * clip.process(lowCut.processHighPass(tone.processSamplePrecomputed(l, p.filterMorph)));
         }
         EXPECT_NEAR(wet.levelDb, db(meanSquare(chain, kSettle) / kUniformVariance), 0.2) << "topology " << topology;
+    }
+}
+
+// Heard at 100 % wet with level match off, the reverb sits near the level of
+// the dry signal, as a reverb does: between -12 and -3 dB against white noise
+// with the first factory program's settings, spring or plate.
+TEST(ReverbWetLevel, FullyWetReverbSitsNearTheDryLevel) {
+    auto engine = BrunmoorEngine::tryCreate(kFs);
+    ASSERT_NE(engine, nullptr);
+    const std::vector<float> in = whiteNoise(kSettle + kMeasure, 13);
+    for (int routing : {kRoutingPlate, kRoutingSpring}) {
+        BrunmoorParams p = getFactoryPresets()[0].params;
+        p.topology = routing;
+        p.dryWetMix = 1.0;
+        p.autoGainEnabled = false;
+        const WetRun wet = runEngine(*engine, p, in);
+        EXPECT_GT(wet.levelDb, -12.0) << "routing " << routing;
+        EXPECT_LT(wet.levelDb, -3.0) << "routing " << routing;
     }
 }
 

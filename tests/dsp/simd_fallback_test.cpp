@@ -35,7 +35,11 @@ bool finite(const Recording& r) {
 // kernel shows, last-bit differences do not.
 TEST(SimdFallback, TheWholeEffectOnTheSse2KernelsSoundsAsOnTheProcessorsOwn) {
     if (!sse2Forced()) {
-        GTEST_SKIP() << "runs with ORVALIS_SIMD=sse2 (ctest -R Sse2Fallback)";
+        // The ordinary run: the processor's own choice. The SSE2 kernels are
+        // compared in the second run (ctest -R Sse2Fallback).
+        __builtin_cpu_init();
+        EXPECT_EQ(brunmoor::dsp::cpuHasAvx2Fma(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+        return;
     }
     EXPECT_FALSE(brunmoor::dsp::cpuHasAvx2Fma());
     std::ifstream in(ORVALIS_TEST_DATA_DIR "/difference_bar.f32", std::ios::binary);

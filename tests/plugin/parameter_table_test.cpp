@@ -109,7 +109,7 @@ TEST(ParameterText, MinimumDefaultAndMaximumReadAsDisplayed) {
         {7, "0.00", "0.20", "1.12"},
         {8, "0.00", "0.00", "1.00"},
         {9, "0 %", "15 %", "150 %"},
-        {10, "20 Hz", "110 Hz", "600 Hz"},
+        {10, "20 Hz", "230 Hz", "600 Hz"},
         {11, "0 %", "38 %", "100 %"},
         {12, "Off", "On", "On"},
         {13, "Linear-Phase HQ", "Linear-Phase HQ", "Zero-Latency Live (0 smp)"},

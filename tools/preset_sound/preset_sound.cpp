@@ -489,6 +489,28 @@ double modulationDepthDb(const StereoBuffer& out, const StereoBuffer& in, double
     return at(0.95) - at(0.05);
 }
 
+double pulseAtRateDb(const StereoBuffer& out, const StereoBuffer& in, double fs, std::size_t from, std::size_t to,
+                     std::size_t delay, double rateHz) {
+    constexpr double kFrameSeconds = 0.01;
+    if (from < delay) from = delay;
+    std::vector<double> env = envelopeDb(out, fs, kFrameSeconds, from, to);
+    const std::vector<double> ref = envelopeDb(in, fs, kFrameSeconds, from - delay, to - delay);
+    if (env.size() < 2 || ref.size() != env.size()) return 0.0;
+    double mean = 0.0;
+    for (std::size_t i = 0; i < env.size(); ++i) {
+        env[i] -= ref[i];
+        mean += env[i] / static_cast<double>(env.size());
+    }
+    double re = 0.0, im = 0.0;
+    const double w = 2.0 * std::numbers::pi * rateHz * kFrameSeconds;
+    for (std::size_t i = 0; i < env.size(); ++i) {
+        re += (env[i] - mean) * std::cos(w * static_cast<double>(i));
+        im -= (env[i] - mean) * std::sin(w * static_cast<double>(i));
+    }
+    const double amplitude = 2.0 * std::hypot(re, im) / static_cast<double>(env.size());
+    return 2.0 * amplitude;
+}
+
 void appendToProfile(SoundProfile& profile, const StereoBuffer& out, double fs) {
     constexpr double kProfileFloorDb = -80.0;
     const Spectrum s = spectrum(out, fs);

@@ -100,6 +100,13 @@ double t60Seconds(const StereoBuffer& b, double fs, std::size_t tailStart);
 double modulationDepthDb(const StereoBuffer& out, const StereoBuffer& in, double fs, std::size_t from,
                          std::size_t to, std::size_t delay);
 
+// Peak-to-peak swing (dB) of the output-to-input level ratio at one rate: the
+// part of the pulsing that an LFO at `rateHz` makes, from the ratio's 10 ms
+// frames (the component at that rate, so slow level drifts and the input's
+// own rhythm count for little).
+double pulseAtRateDb(const StereoBuffer& out, const StereoBuffer& in, double fs, std::size_t from, std::size_t to,
+                     std::size_t delay, double rateHz);
+
 // What a preset does to each test signal, for telling presets apart: band
 // spectrum and 20 ms level envelope per signal.
 struct SoundProfile {

@@ -1,7 +1,9 @@
 #include "ui/visualiser/visualiser_renderer.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace brunmoor::ui {
 
@@ -22,6 +24,40 @@ GPUUniforms comparisonForm(const GPUUniforms& r) {
 bool sizeOk(int width, int height) {
     return width >= 1 && height >= 1 && width <= kLargestCanvasSide && height <= kLargestCanvasSide;
 }
+
+// One picture rendered on the workers while the caller waits (off-screen
+// exports want it now, at full size, without holding up the live frames for
+// longer than it takes).
+class BlockingJob final : public VisualiserJob {
+public:
+    BlockingJob(const GPUUniforms& record, std::uint32_t* pixels, int width, int height, VisualiserIsa isa)
+        : pixels_(pixels), width_(width), height_(height), isa_(isa) {
+        shading::prepareRecord(record, prepared_);
+    }
+    void waitUntilFinished() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return finished_; });
+    }
+
+private:
+    void runTile(int tile) noexcept override {
+        renderVisualiserTile(prepared_, {pixels_, width_, height_}, tile, isa_);
+    }
+    void finished() noexcept override {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+
+    shading::PreparedRecord prepared_{};
+    std::uint32_t* pixels_;
+    int width_;
+    int height_;
+    VisualiserIsa isa_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -140,7 +176,13 @@ std::shared_ptr<const VisualiserPicture> VisualiserRenderer::renderNow(const GPU
     if (!pool_ || !sizeOk(width, height)) return nullptr;
     try {
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        renderVisualiserPicture(record, {pixels.data(), width, height}, isa_);
+        BlockingJob job(record, pixels.data(), width, height, isa_);
+        if (pool_->submit(job, visualiserTileCount(width, height))) {
+            job.waitUntilFinished();
+            pool_->withdraw(job);  // the last worker lets go before the job ends
+        } else {
+            renderVisualiserPicture(record, {pixels.data(), width, height}, isa_);
+        }
         auto picture = std::make_shared<VisualiserPicture>();
         picture->width = width;
         picture->height = height;

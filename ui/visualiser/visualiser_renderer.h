@@ -58,9 +58,9 @@ public:
     // Any thread: the newest finished picture, or null before the first.
     std::shared_ptr<const VisualiserPicture> latestPicture() const noexcept;
 
-    // A picture of `record` rendered on the calling thread (off-screen
-    // exports). Null without workers (the pipeline did not start), for an
-    // empty size or without memory.
+    // A picture of `record` rendered now on the workers while the caller
+    // waits (off-screen exports). Null without workers (the pipeline did not
+    // start), for an empty size or without memory.
     std::shared_ptr<const VisualiserPicture> renderNow(const GPUUniforms& record, int width, int height) noexcept;
 
 private:

@@ -41,10 +41,10 @@ TEST_P(FactoryPresetSound, IsFiniteAudibleAndBelowFullScaleOnceLevelMatchHasSett
         EXPECT_GT(rmsDb(out), -40.0) << preset.name << " on " << signalName(s);
     }
 
-    // Full-scale pink noise: the level match needs a few hundred milliseconds to
-    // measure the loudness; from then on the output stays under 0 dBFS.
+    // Drums peaking at 0 dBFS: the level match needs a few hundred milliseconds
+    // to measure the loudness; from then on the output stays under 0 dBFS.
     loadPreset(*engine, preset.params);
-    const StereoBuffer out = render(*engine, makeSignal(Signal::PinkNoise, kFs, 1.2));
+    const StereoBuffer out = render(*engine, makeSignal(Signal::Drums, kFs, 2.0));
     EXPECT_LE(peakAbs(out, static_cast<std::size_t>(0.5 * kFs)), 1.0) << preset.name;
 }
 

@@ -108,20 +108,23 @@ TEST(FactoryPresets, TellingRowsCarryTheirPublishedValues) {
         p.hfDampingTilt = 0; p.outputTrimDb = 0;
         return p;
     };
+    // Rows 0, 3, 9 and 58 carry a higher low cut, less drive or less wet than
+    // first published: with the wet at the dry level they peaked over full
+    // scale on drums.
     const Telling cases[] = {
-        {0, make(2, 0, 7.5, 0.48, 22, 3.2, 5800, 0.2, 0, 0.15, 110, 0.38, false, 14, 240, 0, 0, 0.45, 0, 0, 0),
+        {0, make(2, 0, 7.5, 0.48, 22, 3.2, 5800, 0.2, 0, 0.15, 230, 0.38, false, 14, 240, 0, 0, 0.45, 0, 0, 0),
          "Classic 1,024-mode cold-rolled steel plate driven by 1957 broadcast pentode & 78% nickel transformer."},
         {1, make(0, 0, 10.5, 0.65, 0, 2, 20000, 0.06, 0, 0, 20, 1, false, 10, 180, 0, 1, 0.3, 4, 0, 0),
          "Mode B pure SPICE circuit stage: screen-grid sag pentode into high-permeability nickel core."},
-        {3, make(1, 2, 17.5, 0.95, 68, 4.5, 1180, 0.98, 0.35, 1.15, 95, 0.72, false, 18, 380, 0.3, 0, 0.38, 4, 0.24, 4),
+        {3, make(1, 2, 13, 0.95, 68, 8, 1180, 0.98, 0.35, 1.15, 220, 0.72, false, 18, 380, 0.3, 0, 0.38, 4, 0.24, 4),
          "Shockley 4-diode bridge + Duffing-Chua feedback pushing helical spring to self-oscillation."},
-        {9, make(2, 0, 8, 0.45, 26, 3.6, 6800, 0.18, 0, 0.18, 135, 0.46, false, 6, 340, -0.52, 5, 0.28, 4, 0.06, 0),
+        {9, make(2, 0, 5, 0.45, 26, 3.6, 6800, 0.18, 0, 0.18, 165, 0.46, false, 6, 340, -0.52, 5, 0.28, 4, 0.06, 0),
          "Envelope follower automatically ducks wet mix while singing and blooms cleanly between phrases."},
         {16, make(2, 0, 7, 0.46, 24, 2.8, 5600, 0.2, 0, 0.16, 125, 0.32, true, 10, 240, -0.3, 5, 0.3, 0, 0, 0),
          "Zero-sample PDC minimum-phase oversampled studio plate built for latency-free vocal tracking."},
         {32, make(2, 1, 13, 0.74, 54, 4.6, 1850, 0.82, 0.45, 0.62, 80, 0.6, false, 25, 350, 0.22, 0, 0.42, 1, 0.55, 4),
          "Continuous LFO sweeps ZDF state-variable filter across LP-BP-HP inside a 60% feedback loop."},
-        {58, make(1, 2, 23, 1.15, 102, 5.5, 1520, 1.04, 0.4, 1.35, 75, 0.8, false, 12, 320, -0.45, 3, 0.62, 3, 0.38, 0),
+        {58, make(1, 2, 23, 1.15, 102, 5.5, 1520, 1.04, 0.4, 1.35, 75, 0.56, false, 12, 320, -0.45, 3, 0.62, 3, 0.38, 0),
          "135% feedback into 1975 Duffing-Chua chaotic matrix \xE2\x80\x94 bounded safely by SAV & ZDF physics."},
     };
     for (const Telling& t : cases) {

@@ -58,8 +58,11 @@ void expectBackToNormal(const StereoBuffer& out, double fs, std::size_t silenceS
     const double early = rmsDb(out, silenceStart, silenceStart + quarter);
     const double late = rmsDb(out, end - quarter, end);
     // A saturated core settles back over a few hundred milliseconds; by then any
-    // DC left is below -50 dBFS.
-    EXPECT_LE(dcOffset(out, end - quarter, end), 3.2e-3) << what;
+    // DC left is below -50 dBFS, or, under a reverb tail still ringing, 20 dB
+    // below the tail (whose lowest modes alone leave a mean of that order over
+    // a quarter of a second).
+    const double lateRms = std::pow(10.0, late / 20.0);
+    EXPECT_LE(dcOffset(out, end - quarter, end), std::max(3.2e-3, 0.1 * lateRms)) << what << ", tail " << late << " dB";
     if (late > kQuietDb) {
         EXPECT_LE(late, early + 1.0) << what << ": the tail grows on silence";
     }
