@@ -22,6 +22,7 @@
 #include "app/top_bar_texts.h"
 #include "platform/graphics/image_codec.h"
 #include "plugin/atomic_file.h"
+#include "plugin/brunmoor_plugin_instance.h"
 #include "support/ui_prefs_testing.h"
 #include "ui/brunmoor_mac_editor.h"
 #include "ui/preset_browser_view.h"
@@ -291,6 +292,26 @@ TEST_F(SessionRunnerTest, TheBrowserIsSearchedWithTheKeyboardAndItsPresetCopiedT
     // Open again and Copy (the browser's toolbar button): the preset as text.
     const std::string copied = run({"click 440 79", "click 594 134", "print_clipboard"});
     EXPECT_NE(copied.find("[LINE 3] CLIPBOARD: <OrvalisPreset"), std::string::npos) << copied;
+}
+
+TEST_F(SessionRunnerTest, HoverShowsAKnobsCardAndTheWheelAndDragsTurnIt) {
+    brunmoor::plugin::BrunmoorPluginInstance& plugin = app().engine().plugin();
+    brunmoor::ui::RootEditorView& editor = *app().editor()->rootView();
+    // DRIVE's knob lies at (57, 522) in the window (466 in the editor, under the 56-point bar).
+    EXPECT_EQ(run({"hover 57 522"}), "[LINE 1] hover (57.0, 522.0) -> OK\n");
+    EXPECT_EQ(editor.hoveredKnob(), 0);
+
+    const double before = plugin.plainValue(2);
+    EXPECT_EQ(run({"scroll 57 522 3"}), "[LINE 1] scroll (57.0, 522.0) dy=3.0\n");
+    const double scrolled = plugin.plainValue(2);
+    EXPECT_GT(scrolled, before);
+
+    // Dragging up raises it, dragging down by the same distance brings it back.
+    run({"drag 57 522 57 482"});
+    const double raised = plugin.plainValue(2);
+    EXPECT_GT(raised, scrolled);
+    run({"drag 57 522 57 562"});
+    EXPECT_NEAR(plugin.plainValue(2), scrolled, 1e-6);
 }
 
 TEST(SessionDeterminism, TheSameScriptGivesTheSameBlindTestAndTheSamePicture) {
