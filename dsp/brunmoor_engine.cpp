@@ -192,6 +192,7 @@ double BrunmoorEngine::preDelayTargetSamples() const noexcept {
 
 void BrunmoorEngine::clearReverbState() noexcept {
     tank_.clearState();
+    tankBridge_.clear();
     clearFilterStates();
     std::fill(preDelayRingL_.begin(), preDelayRingL_.end(), 0.0f);
     std::fill(preDelayRingR_.begin(), preDelayRingR_.end(), 0.0f);
@@ -232,16 +233,27 @@ void BrunmoorEngine::setRate(double sampleRate) noexcept {
     fs_ = fs;
     baseDt_ = 1.0 / fs;
     maxCutoffHz_ = std::min(0.44 * fs, 20500.0);
-    if (fs <= 60000.0) {
+    if (fs <= 60000.0)
         osFactor_ = 4;
-        activeHqLatency_.store(Oversampler4x::kLatency4x, std::memory_order_release);
-    } else if (fs <= 120000.0) {
+    else if (fs <= 120000.0)
         osFactor_ = 2;
-        activeHqLatency_.store(Oversampler4x::kLatency2x, std::memory_order_release);
-    } else {
+    else
         osFactor_ = 1;
-        activeHqLatency_.store(0, std::memory_order_release);
-    }
+    tankBridge_.setDivisor(TankRateBridge::divisorFor(fs));
+    publishLatency();
+}
+
+// The latency the host is told: the linear-phase oversampler's at this rate,
+// plus the tank's rate bridge while a reverb routing runs (the pure-circuit
+// path does not pass it).
+void BrunmoorEngine::publishLatency() noexcept {
+    int latency = 0;
+    if (osFactor_ == 4)
+        latency = Oversampler4x::kLatency4x;
+    else if (osFactor_ == 2)
+        latency = Oversampler4x::kLatency2x;
+    if (appliedRouting_ != kRoutingPureCircuit) latency += tankBridge_.latency();
+    activeHqLatency_.store(latency, std::memory_order_release);
 }
 
 // Every stage set up for the rate: the drive channels and the filters that
@@ -256,7 +268,8 @@ void BrunmoorEngine::prepareStages() {
     driveR_.prepare(osRate);
     driveL_.selectCircuit(params_.driveCircuit);
     driveR_.selectCircuit(params_.driveCircuit);
-    tank_.prepare(fs);
+    // Above 96 kHz the tank steps at a half or a quarter of the rate.
+    tank_.prepare(fs / tankBridge_.divisor(), tankBridge_.divisor());
 
     zdfL_.prepare(fs);
     zdfR_.prepare(fs);
@@ -310,6 +323,7 @@ void BrunmoorEngine::prepare(double sampleRate) {
     appliedZeroLat_ = params_.zeroLatencyLiveMode;
     appliedDecaySeconds_ = params_.decaySeconds;
     appliedHfTilt_ = params_.hfDampingTilt;
+    publishLatency();
     tank_.configureRouting(params_.topology, params_.decaySeconds, false);
     tank_.updateDecayAndTilt(params_.decaySeconds, params_.hfDampingTilt);
     tank_.setPickups({clampPickup(pickXL_, kDefaultPickXL), clampPickup(pickYL_, kDefaultPickYL),
@@ -361,6 +375,7 @@ void BrunmoorEngine::applySwitches(const BrunmoorParams& p, const ParamChanges& 
         if (appliedRouting_ == kRoutingPureCircuit || p.topology == kRoutingPureCircuit)
             clearReverbState();
         appliedRouting_ = p.topology;
+        publishLatency();
         appliedDecaySeconds_ = p.decaySeconds;
         appliedHfTilt_ = p.hfDampingTilt;
         tank_.configureRouting(p.topology, p.decaySeconds, false);
@@ -465,6 +480,7 @@ void BrunmoorEngine::reset() {
     driveL_.reset();
     driveR_.reset();
     tank_.clearState();
+    tankBridge_.clear();
     clearFilterStates();
     autoGain_.reset();
     envFollower_.reset();
@@ -774,7 +790,11 @@ inline void BrunmoorEngine::reverbPathSample(const BlockSettings& b, const Sampl
     if (std::fabs(side) > 1e-9 && !gateClosed) s = 0.92 * sideDriveClipper_.process(side * c.drive * 0.85);
 
     double tL = 0.0, tR = 0.0;
-    tank_.processSampleMidSide(mid, s, c.tension, tL, tR);
+    const double tension = c.tension;
+    tankBridge_.process(
+        mid, s,
+        [this, tension](double m, double sd, double& l, double& r) { tank_.processSampleMidSide(m, sd, tension, l, r); },
+        tL, tR);
 
     if (osFactor_ == 4 && useModeAPost2x_) {
         zdf2xL_.updateCoefficients(c.cutoff, c.resonance);

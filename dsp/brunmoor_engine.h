@@ -24,6 +24,7 @@
 #include "dsp/brunmoor_params.h"
 #include "dsp/filters/clean_tpt_one_pole.h"
 #include "dsp/tank/mechanical_resonator_tank.h"
+#include "dsp/tank/tank_rate_bridge.h"
 #include "dsp/metal_visual_telemetry.h"
 #include "dsp/modulation/multi_shape_mod_lfo.h"
 #include "dsp/circuits/multi_topology_drive_channel.h"
@@ -48,7 +49,10 @@ public:
     static constexpr double kDefaultSampleRate = 48000.0;
     static constexpr double kMinSampleRate = 8000.0;
     static constexpr double kMaxSampleRate = 384000.0;
-    static constexpr int kDryRingSize = 256;
+    // Largest latency: the linear-phase oversampler's plus the tank's rate bridge.
+    static constexpr int kMaxLatency = Oversampler4x::kLatency4x + TankRateBridge::kMaxLatency;
+    static constexpr int kDryRingSize = 1024;
+    static_assert(kDryRingSize > kMaxLatency, "the dry ring holds the largest latency");
     static constexpr int kPreDelayRingSize = 262144;
     static constexpr double kMaxPreDelaySamples = 262140.0;
     static constexpr float kDefaultPickXL = static_cast<float>(dsp::kDefaultPickXL);
@@ -84,7 +88,8 @@ public:
 
     // ---- owner interface -------------------------------------------------
     // Latency of the linear-phase oversampler at this rate (Oversampler4x::kLatency4x,
-    // kLatency2x or 0 samples).
+    // kLatency2x or 0 samples), plus, while a reverb routing runs above 96 kHz,
+    // that of the tank's rate bridge (TankRateBridge::latencyFor).
     // Any thread.
     int latencySamples() const noexcept { return activeHqLatency_.load(std::memory_order_acquire); }
     double sampleRate() const noexcept { return fs_; }
@@ -128,6 +133,7 @@ private:
     // The pieces of prepare and applyParams.
     void setRate(double sampleRate) noexcept;
     void prepareStages();
+    void publishLatency() noexcept;
     void clearHistories() noexcept;
     ParamChanges changesTo(const BrunmoorParams& p) const noexcept;
     void applySwitches(const BrunmoorParams& p, const ParamChanges& changed) noexcept;
@@ -191,6 +197,7 @@ private:
     PolyphaseAllpassHalfBand2x<3> modeAPostOsL_, modeAPostOsR_;
     MultiTopologyDriveChannel driveL_, driveR_;
     MechanicalResonatorTankT<float> tank_{kDefaultSampleRate};
+    TankRateBridge tankBridge_;
     NonLinearZdfFilter zdfL_, zdfR_;
     NonLinearZdfFilter zdf2xL_, zdf2xR_;
     NonLinearZdfFilter zdfOsL_, zdfOsR_;

@@ -45,7 +45,8 @@ namespace brunmoor::plugin {
 // before the chunk goes on writing it.
 template <typename Sample>
 struct DryRing {
-    static constexpr int kSize = 256;  // a power of two above the largest latency
+    static constexpr int kSize = 1024;  // a power of two above the largest latency
+    static_assert(kSize > dsp::BrunmoorEngine::kMaxLatency);
     static constexpr int kChunk = 2048;
     Sample ringL[kSize] = {};
     Sample ringR[kSize] = {};

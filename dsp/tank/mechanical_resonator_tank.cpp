@@ -35,6 +35,9 @@ constexpr double kSigmaMax = 172.69388197455345;
 // Output scaling.
 constexpr double kPlateOutGain = 0.16;
 constexpr double kSpringOutGain = 0.145;
+// Share of the way the tension variables move toward their definition on a
+// drift sample.
+constexpr double kDriftPull = 0.004;
 
 struct ModeCandidate {
     int mx;
@@ -104,6 +107,29 @@ tank_kernels::CarriedSums primeOnPath(TankSimdPath path, const tank_kernels::Swe
 
 }  // namespace
 
+double TankStepWarp::losslessOmega(double omega) const {
+    if (ratio == 1) return omega;
+    return std::tan(ratio * std::atan(omega * modelHalfDt)) / halfDt;
+}
+
+double TankStepWarp::responseCompensation(double omega) const {
+    if (ratio == 1) return 1.0;
+    const double half = std::atan(omega * modelHalfDt);
+    const double c = std::cos(half) / std::cos(ratio * half);
+    return c * c;
+}
+
+double TankStepWarp::dampedStepFactor(double omega, double stepOmega2, double sigma) const {
+    // |z|^2 of the modelled step, raised to the ratio; then the step's loss
+    // that gives the same magnitude with the step's frequency term.
+    const double am = 1.0 + modelHalfDt * modelHalfDt * omega * omega;
+    const double gm = 2.0 * modelHalfDt * sigma;
+    double mag2 = (am - gm) / (am + gm);
+    for (int r = ratio; r > 1; r /= 2) mag2 *= mag2;
+    const double w = halfDt * halfDt * stepOmega2;
+    return (1.0 + w) * (1.0 - mag2) / (1.0 + mag2) + w;
+}
+
 template <typename Sample>
 MechanicalResonatorTankT<Sample>::MechanicalResonatorTankT(double sampleRate) {
     // Linear band weights: zero for band 0, each other band of unit length.
@@ -125,25 +151,38 @@ MechanicalResonatorTankT<Sample>::MechanicalResonatorTankT(double sampleRate) {
 }
 
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::prepare(double sampleRate) {
+void MechanicalResonatorTankT<Sample>::prepare(double sampleRate, int stepRatio) {
     fs_ = sampleRate;
     dt_ = 1.0 / sampleRate;
+    warp_ = TankStepWarp(sampleRate, stepRatio);
+    // The drift pull per correction compounds over the model samples a step stands for.
+    driftPull_ = warp_.ratio == 1 ? kDriftPull : 1.0 - std::pow(1.0 - kDriftPull, warp_.ratio);
+    // A prepared tank corrects its drift on the same samples as a new one,
+    // whatever number of steps the previous rate took.
+    driftCounter_ = 0;
     bowGlideCoeff_ = 1.0 - std::exp(-1.0 / (0.018 * fs_));
     bowVelCoeff_ = 1.0 - std::exp(-1.0 / (0.025 * fs_));
 
     plateProfile_ = IrSpectrumAutoFitter::fit1957SteelPlateReference();
-    springProfile_ = IrSpectrumAutoFitter::fitHelicalSpringReference(fs_);
-    chirp160_.configureSections(springProfile_.springSectionAllpassCoeff);
+    springProfile_ = IrSpectrumAutoFitter::fitHelicalSpringReference(modelRate());
+    chirp160_.configureSections(springProfile_.springSectionAllpassCoeff, warp_.ratio);
 
     buildModeSet(kRoutingSpring, springSet_);
     buildModeSet(kRoutingPlate, plateSet_);
 
     const double L = springProfile_.springBaseDelayLSec;
     const double R = springProfile_.springBaseDelayRSec;
-    springTapL1_ = clampTap(L * fs_);
-    springTapR1_ = clampTap(R * fs_);
-    springTapL2_ = clampTap(1.19 * L * fs_);
-    springTapR2_ = clampTap(1.17 * R * fs_);
+    // A tank stepping below the modelled rate takes the modelled taps to its
+    // nearest step.
+    const auto tap = [this](double seconds) {
+        const int ratio = warp_.ratio;
+        if (ratio == 1) return clampTap(seconds * fs_);
+        return clampTap(std::round(std::trunc(seconds * modelRate()) / ratio));
+    };
+    springTapL1_ = tap(L);
+    springTapR1_ = tap(R);
+    springTapL2_ = tap(1.19 * L);
+    springTapR2_ = tap(1.17 * R);
 
     configureRouting(routing_, decayScale_, false);
     clearState();
@@ -225,13 +264,15 @@ void plateModeCandidates(double fs, double transitionHz, ModeCandidate* cand) {
 // order: losses from the fitted profile, drive and gesture weights from the
 // mode shapes.
 void fillModeTables(const ModeCandidate* cand, const int* order, const FittedAcousticProfile& P, double G,
-                    float halfDt, TankModeSet& set) {
+                    const TankStepWarp& warp, TankModeSet& set) {
+    const float halfDt = static_cast<float>(warp.halfDt);
     for (int k = 0; k < kTankModeCount; ++k) {
         const ModeCandidate& c = cand[order[k]];
         set.mx[k] = c.mx;
         set.ny[k] = c.ny;
         set.omega[k] = static_cast<float>(c.omega);
-        pairLosslessFactor(c.omega * c.omega, halfDt, set.omega2[k], set.losslessInvDComplement[k]);
+        const double stepOmega = warp.losslessOmega(c.omega);
+        pairLosslessFactor(stepOmega * stepOmega, halfDt, set.omega2[k], set.losslessInvDComplement[k]);
         set.k2[k] = static_cast<float>(c.k2);
         const double f = c.omega / kTwoPi;
         set.freqHz[k] = f;
@@ -286,9 +327,9 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
     ModeCandidate cand[kTankModeCount];
     const bool spring = routing == kRoutingSpring;
     if (spring)
-        springModeCandidates(fs_, cand);
+        springModeCandidates(modelRate(), cand);
     else
-        plateModeCandidates(fs_, plateProfile_.dispersionTransitionHz, cand);
+        plateModeCandidates(modelRate(), plateProfile_.dispersionTransitionHz, cand);
 
     // Ascending frequency; equal frequencies keep their candidate order.
     int order[kTankModeCount];
@@ -298,8 +339,7 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
         return a < b;
     });
 
-    fillModeTables(cand, order, spring ? springProfile_ : plateProfile_, spring ? 40.0 : 16.5,
-                   static_cast<float>(0.5 * dt_), set);
+    fillModeTables(cand, order, spring ? springProfile_ : plateProfile_, spring ? 40.0 : 16.5, warp_, set);
     fillVisTables(set);
     set.pickupGainsValid = false;
 }
@@ -366,6 +406,13 @@ void MechanicalResonatorTankT<Sample>::computePickupGains(TankModeSet& set) cons
         set.pickupGainL[k] = static_cast<float>(gl[k] * scaleL);
         set.pickupGainR[k] = static_cast<float>(gr[k] * scaleR);
     }
+    if (warp_.ratio > 1) {
+        for (int k = 0; k < kTankModeCount; ++k) {
+            const double c = warp_.responseCompensation(kTwoPi * set.freqHz[k]);
+            set.pickupGainL[k] = static_cast<float>(set.pickupGainL[k] * c);
+            set.pickupGainR[k] = static_cast<float>(set.pickupGainR[k] * c);
+        }
+    }
     set.pickupsOfGains = {pickXL_, pickYL_, pickXR_, pickYR_};
     set.pickupGainsValid = true;
 }
@@ -425,9 +472,13 @@ void MechanicalResonatorTankT<Sample>::refreshPrecomputedDiagonal() {
         if (magneticFreeze_ || loss == 0.0) {
             invDComplement_[k] = losslessInvDComplement_[k];
             invD = 1.0 - double(losslessInvDComplement_[k]);
-        } else {
+        } else if (warp_.ratio == 1) {
             const double w2 = double(omega_[k]) * double(omega_[k]);
             const double x = dt * loss + dt * dt * w2 / 4.0;
+            invD = 1.0 / (1.0 + x);
+            invDComplement_[k] = static_cast<float>(x * invD);
+        } else {
+            const double x = warp_.dampedStepFactor(double(omega_[k]), double(omega2_[k]), loss);
             invD = 1.0 / (1.0 + x);
             invDComplement_[k] = static_cast<float>(x * invD);
         }
@@ -838,7 +889,7 @@ void MechanicalResonatorTankT<Sample>::advanceTension(const ModeUpdate& u) {
         for (int r = 0; r < 4; ++r) {
             double target = 0.0;
             for (int c = 0; c < 4; ++c) target += 0.5 * eta[r][c] * u.energy[c] + tau[r][c] * u.linear[c];
-            psi_[r] += 0.004 * (target - psi_[r]);
+            psi_[r] += driftPull_ * (target - psi_[r]);
         }
     }
 }

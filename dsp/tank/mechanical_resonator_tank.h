@@ -89,6 +89,36 @@ struct TankModeSet {
     bool pickupGainsValid = false;
 };
 
+// Each step of a tank that runs at 1/ratio of the rate it models stands for
+// `ratio` steps of the modelled tank. The midpoint update maps a mode's
+// continuous pole s to z = (1 + s dt/2) / (1 - s dt/2), so a mode's pole
+// after one long step should be the modelled pole to the power ratio. The
+// lossless frequency follows from the tangent form of that map; the damping
+// is then chosen so that the pole's magnitude matches (its angle moves by
+// terms of order (sigma dt)^2, far below hearing).
+struct TankStepWarp {
+    int ratio = 1;
+    double halfDt = 0.5 / 48000.0;       // of a step
+    double modelHalfDt = 0.5 / 48000.0;  // of a modelled step
+
+    TankStepWarp() = default;
+    TankStepWarp(double stepRate, int stepRatio)
+        : ratio(stepRatio == 2 || stepRatio == 4 ? stepRatio : 1),
+          halfDt(0.5 / stepRate),
+          modelHalfDt(halfDt / ratio) {}
+
+    // The angular frequency to step with for a lossless mode of omega.
+    double losslessOmega(double omega) const;
+    // A mode's level after the long step, relative to the modelled one, is
+    // (cos(theta'/2) / cos(theta/2))^2 (theta the pole angles): the drive
+    // enters through the implicit factor 1 / d = cos^2(theta/2) of the
+    // lossless step. The pickups take the inverse of it.
+    double responseCompensation(double omega) const;
+    // dt sigma' + dt^2 omega'^2 / 4 of the step for a mode of the modelled
+    // omega, the step's omega'^2 and a loss sigma.
+    double dampedStepFactor(double omega, double stepOmega2, double sigma) const;
+};
+
 class TankInspector;
 
 template <typename Sample>
@@ -100,8 +130,10 @@ public:
 
     // Fits both references, builds both mode sets and the spring tables for
     // the rate, configures the current routing and clears the running
-    // state. Not for the audio thread.
-    void prepare(double sampleRate);
+    // state. With a step ratio of 2 or 4 the tank steps at sampleRate while
+    // its modes ring and decay as those of a tank stepping at that many
+    // times the rate (see TankStepWarp). Not for the audio thread.
+    void prepare(double sampleRate, int stepRatio = 1);
     // Clears the running state (modes, tension, strike, bow, delay lines,
     // chain); keeps the configuration.
     void clearState();
@@ -138,6 +170,8 @@ public:
 
     // Read access for the engine and the wave-field picture.
     double sampleRate() const { return fs_; }
+    // The rate whose tank this one reproduces: sampleRate() times the step ratio.
+    double modelRate() const { return fs_ * warp_.ratio; }
     bool magneticFreeze() const { return magneticFreeze_; }
     TankPickups pickups() const { return {pickXL_, pickYL_, pickXR_, pickYR_}; }
     const float* modeOmega2() const { return omega2_; }
@@ -197,6 +231,8 @@ private:
 
     double fs_ = 48000.0;
     double dt_ = 1.0 / 48000.0;
+    TankStepWarp warp_;
+    double driftPull_ = 0.004;
     int routing_ = kRoutingPlate;
     double decayScale_ = 2.8;
     double hfDampingTilt_ = 0.0;

@@ -3,10 +3,11 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brunmoor::dsp {
 
-void QuadDispersiveChirpChain160::configureSections(const double coeff[4]) {
+void QuadDispersiveChirpChain160::configureSections(const double coeff[4], int stepRatio) {
     // stage[l][t]: the 160 first-order coefficients of lane l, t = 40g + s.
     double stage[kLanes][160];
     for (int g = 0; g < 4; ++g) {
@@ -16,7 +17,12 @@ void QuadDispersiveChirpChain160::configureSections(const double coeff[4]) {
                 const double r = kLaneDetune[l] * (1.0 + 0.05 * s / 40.0);
                 const double num = (1.0 + a) - r * (1.0 - a);
                 const double den = std::max((1.0 + a) + r * (1.0 - a), 1e-9);
-                stage[l][40 * g + s] = std::clamp(num / den, -0.988, 0.988);
+                double a1 = std::clamp(num / den, -0.988, 0.988);
+                if (stepRatio > 1) {
+                    const double g = (1.0 - a1) / ((1.0 + a1) * stepRatio);
+                    a1 = (1.0 - g) / (1.0 + g);
+                }
+                stage[l][40 * g + s] = a1;
             }
         }
     }

@@ -13,8 +13,11 @@ public:
     static constexpr double kLaneDetune[kLanes] = {1.0, 0.938, 1.072, 0.892};
 
     // Derives the section coefficients from four first-order coefficients
-    // (each limited to -0.992..0.95). The states are left as they are.
-    void configureSections(const double coeff[4]);
+    // (each limited to -0.992..0.95). The states are left as they are. With a
+    // step ratio of 2 or 4 the chain runs at that fraction of the rate the
+    // coefficients were fitted for: each stage's pole -a moves to (-a)^ratio,
+    // where one long step lands (for the negative coefficients the fit gives).
+    void configureSections(const double coeff[4], int stepRatio = 1);
 
     // Clears the section states.
     void clear();

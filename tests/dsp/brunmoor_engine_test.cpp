@@ -60,20 +60,23 @@ void run(BrunmoorEngine& e, const std::vector<float>& inL, const std::vector<flo
 }  // namespace
 
 TEST(EngineDryPath, DryOnlyIsTheInputDelayedByTheLatencyBitExactly) {
-    struct Case { double rate; int latency; };
-    const Case cases[] = {{44100.0, 114}, {48000.0, 114}, {96000.0, 95}, {192000.0, 0}, {384000.0, 0}};
+    // Above 96 kHz the reverb routings add the tank's rate bridge.
+    struct Case { double rate; int latency; int reverbLatency; };
+    const Case cases[] = {{44100.0, 114, 114}, {48000.0, 114, 114}, {96000.0, 95, 95}, {120000.0, 95, 95 + 191},
+                          {192000.0, 0, 461}, {384000.0, 0, 461}};
     for (const auto& c : cases) {
         for (int topology : {kRoutingPureCircuit, kRoutingSpring, kRoutingPlate}) {
             auto e = makeEngine(c.rate);
             e->applyParams(dryOnly(topology), true);
-            ASSERT_EQ(e->latencySamples(), c.latency);
+            const int latency = topology == kRoutingPureCircuit ? c.latency : c.reverbLatency;
+            ASSERT_EQ(e->latencySamples(), latency) << c.rate << " topology " << topology;
             const auto inL = testSignal(3000, 1);
             const auto inR = testSignal(3000, 2);
             std::vector<float> outL, outR;
             run(*e, inL, inR, outL, outR, 333);
             for (int i = 0; i < 3000; ++i) {
-                const float wantL = i >= c.latency ? inL[static_cast<std::size_t>(i - c.latency)] : 0.0f;
-                const float wantR = i >= c.latency ? inR[static_cast<std::size_t>(i - c.latency)] : 0.0f;
+                const float wantL = i >= latency ? inL[static_cast<std::size_t>(i - latency)] : 0.0f;
+                const float wantR = i >= latency ? inR[static_cast<std::size_t>(i - latency)] : 0.0f;
                 ASSERT_EQ(std::memcmp(&outL[i], &wantL, sizeof(float)), 0)
                     << "rate " << c.rate << " topology " << topology << " sample " << i;
                 ASSERT_EQ(std::memcmp(&outR[i], &wantR, sizeof(float)), 0)

@@ -129,8 +129,9 @@ TEST_F(Vst3Component, SampleSizesAndRatesAreCheckedAndLatencyFollowsTheRate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {96000.0, Vst::kSample32, kResultOk, 95},   {192000.0, Vst::kSample64, kResultOk, 0},
-        {nan, Vst::kSample32, kResultOk, 114},      {1e9, Vst::kSample32, kResultOk, 0},
+        // Above 96 kHz the default plate's tank runs at a quarter of the rate, between a decimator and an interpolator.
+        {96000.0, Vst::kSample32, kResultOk, 95},   {192000.0, Vst::kSample64, kResultOk, 461},
+        {nan, Vst::kSample32, kResultOk, 114},      {1e9, Vst::kSample32, kResultOk, 461},
         {inf, Vst::kSample32, kResultOk, 114},      {1.0, Vst::kSample32, kResultOk, 114},
         {0.0, Vst::kSample32, kInvalidArgument, 114}, {-44100.0, Vst::kSample32, kInvalidArgument, 114},
         {96000.0, 64, kInvalidArgument, 114},

@@ -26,7 +26,10 @@ using namespace Vst::SpeakerArr;
 // rate (4x up to 60 kHz, 2x up to 120 kHz, none above), none in live mode.
 uint32 expectedLatency(double rate, bool zeroLatencyLive) {
     if (zeroLatencyLive) return 0;
-    return rate <= 60000.0 ? 114u : rate <= 120000.0 ? 95u : 0u;
+    // The default routing is the plate: above 96 kHz its tank's rate bridge adds to the oversampler's.
+    if (rate <= 60000.0) return 114u;
+    if (rate <= 96000.0) return 95u;
+    return rate <= 120000.0 ? 95u + 191u : 461u;
 }
 
 struct Config {

@@ -1,0 +1,141 @@
+#pragma once
+// Runs the tank below the host rate. Every tank mode lies below 14.2 kHz, so
+// above 96 kHz the tank and its chirp chain run at a half or a quarter of
+// the host rate: the mid and side drive pass a linear-phase half-band
+// decimator, the tank's two outputs the matching interpolator, built from
+// the linear-phase oversampler's two stages (the longer one between the
+// tank rate and twice it, the shorter one between twice and four times).
+// The round trip delays the wet signal by latency() host samples.
+
+#include "dsp/oversampling/oversampler_4x.h"
+
+namespace brunmoor::dsp {
+
+// Delay of the bridge's round trip for a divisor, host samples: the two
+// stages' interpolation and decimation delays at their rates, with the
+// decimator's alignment that makes the whole an integer; 0 for 1.
+constexpr int tankRateBridgeLatency(int divisor) noexcept {
+    constexpr int n1 = LinearPhaseOversamplerDesign::kStage1SideTaps;
+    constexpr int n2 = LinearPhaseOversamplerDesign::kStage2SideTaps;
+    if (divisor == 2) return 4 * n1 - 1;
+    if (divisor == 4) return 8 * n1 + 4 * n2 - 3;
+    return 0;
+}
+
+class TankRateBridge {
+public:
+    // The tank never runs below this rate.
+    static constexpr double kMinTankRate = 44100.0;
+    // Host rates up to this one run the tank at the host rate.
+    static constexpr double kFullRateLimit = 96000.0;
+    // 1 up to 96 kHz; above, 4 where a quarter of the rate is at least
+    // 44.1 kHz, else 2.
+    static int divisorFor(double hostRate) noexcept {
+        if (!(hostRate > kFullRateLimit)) return 1;
+        return hostRate / 4.0 >= kMinTankRate ? 4 : 2;
+    }
+
+    // Delay of the round trip for a divisor, host samples; 0 for 1.
+    static constexpr int latencyFor(int divisor) noexcept { return tankRateBridgeLatency(divisor); }
+
+    // Largest delay of the round trip, host samples.
+    static constexpr int kMaxLatency = tankRateBridgeLatency(4);
+
+    // Sets the divisor (1, 2 or 4) and clears the histories.
+    void setDivisor(int divisor) noexcept {
+        divisor_ = (divisor == 2 || divisor == 4) ? divisor : 1;
+        clear();
+    }
+    int divisor() const noexcept { return divisor_; }
+    int latency() const noexcept { return latencyFor(divisor_); }
+
+    void clear() noexcept {
+        for (Inner* s : {&midInner_, &sideInner_, &leftInner_, &rightInner_}) s->clear();
+        for (Outer* s : {&midOuter_, &sideOuter_, &leftOuter_, &rightOuter_}) s->clear();
+        phase_ = 0;
+        heldMid_ = heldSide_ = innerMid_ = innerSide_ = 0.0;
+        for (int i = 0; i < 4; ++i) outL_[i] = outR_[i] = 0.0;
+    }
+
+    // One host sample: mid and side in, the wet pair out. tank(mid, side,
+    // outL, outR) runs one tank sample; it is called on every divisor-th host
+    // sample. With divisor 1 it is called every sample, with no delay.
+    template <class Tank>
+    void process(double mid, double side, Tank&& tank, double& outL, double& outR) noexcept {
+        if (divisor_ == 1) {
+            tank(mid, side, outL, outR);
+            return;
+        }
+        if (divisor_ == 2)
+            processHalf(mid, side, tank);
+        else
+            processQuarter(mid, side, tank);
+        outL = outL_[phase_];
+        outR = outR_[phase_];
+        phase_ = (phase_ + 1) & (divisor_ - 1);
+    }
+
+private:
+    using Inner = LinearPhaseOversamplerDesign::Stage1;
+    using Outer = LinearPhaseOversamplerDesign::Stage2;
+
+    template <class Tank>
+    void processHalf(double mid, double side, Tank& tank) noexcept {
+        if (phase_ == 0) {
+            heldMid_ = mid;
+            heldSide_ = side;
+            return;
+        }
+        double l = 0.0, r = 0.0;
+        tank(midInner_.downsample(heldMid_, mid), sideInner_.downsample(heldSide_, side), l, r);
+        // This sample takes the first of the pair, the next host sample the second.
+        double a, b;
+        leftInner_.upsample(l, a, b);
+        outL_[1] = a;
+        outL_[0] = b;
+        rightInner_.upsample(r, a, b);
+        outR_[1] = a;
+        outR_[0] = b;
+    }
+
+    template <class Tank>
+    void processQuarter(double mid, double side, Tank& tank) noexcept {
+        if ((phase_ & 1) == 0) {
+            heldMid_ = mid;
+            heldSide_ = side;
+            return;
+        }
+        const double m = midOuter_.downsample(heldMid_, mid);
+        const double s = sideOuter_.downsample(heldSide_, side);
+        if (phase_ == 1) {
+            innerMid_ = m;
+            innerSide_ = s;
+            return;
+        }
+        double l = 0.0, r = 0.0;
+        tank(midInner_.downsample(innerMid_, m), sideInner_.downsample(innerSide_, s), l, r);
+        // Four host samples from this one: this sample (phase 3) and the
+        // next three (phases 0, 1, 2).
+        spread(leftInner_, leftOuter_, l, outL_);
+        spread(rightInner_, rightOuter_, r, outR_);
+    }
+
+    static void spread(Inner& inner, Outer& outer, double x, double (&out)[4]) noexcept {
+        double a, b;
+        inner.upsample(x, a, b);
+        outer.upsample(a, out[3], out[0]);
+        outer.upsample(b, out[1], out[2]);
+    }
+
+    Inner midInner_{LinearPhaseOversamplerDesign::kStage1Beta}, sideInner_{LinearPhaseOversamplerDesign::kStage1Beta};
+    Inner leftInner_{LinearPhaseOversamplerDesign::kStage1Beta}, rightInner_{LinearPhaseOversamplerDesign::kStage1Beta};
+    Outer midOuter_{LinearPhaseOversamplerDesign::kStage2Beta}, sideOuter_{LinearPhaseOversamplerDesign::kStage2Beta};
+    Outer leftOuter_{LinearPhaseOversamplerDesign::kStage2Beta}, rightOuter_{LinearPhaseOversamplerDesign::kStage2Beta};
+    int divisor_ = 1;
+    int phase_ = 0;
+    double heldMid_ = 0.0, heldSide_ = 0.0;    // first of a pair at the host rate
+    double innerMid_ = 0.0, innerSide_ = 0.0;  // first of a pair at twice the tank rate
+    double outL_[4] = {}, outR_[4] = {};       // interpolated outputs by phase
+};
+
+}  // namespace brunmoor::dsp
