@@ -16,12 +16,14 @@
 
 #include "platform/window/clipboard.h"
 #include "platform/window/x11_window.h"
+#include "support/drop_target.h"
 #include "support/xdnd_source.h"
 #include "support/xvfb_server.h"
 
 namespace brunmoor::platform {
 namespace {
 
+using testing::DropTarget;
 using testing::XdndSource;
 using testing::XvfbServer;
 using Clock = std::chrono::steady_clock;
@@ -178,20 +180,6 @@ TEST(Clipboard, WithoutADisplayTheTextStaysInTheProcess) {
     EXPECT_EQ(Clipboard::openX11(":4242"), nullptr) << "no server there";
 }
 
-// A view that takes dropped files.
-class DropTarget : public View {
-public:
-    DropTarget() {
-        setFrame({0, 0, 200, 120});
-        setAcceptsFileDrops(true);
-    }
-    bool fileDragEntered(const FileDragEvent&) override { return true; }
-    bool performFileDrop(const FileDropEvent& e) override {
-        paths = e.paths;
-        return true;
-    }
-    std::vector<std::string> paths;
-};
 
 TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     XvfbServer server;

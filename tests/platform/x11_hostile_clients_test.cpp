@@ -17,29 +17,18 @@
 #include <vector>
 
 #include "platform/window/x11_window.h"
+#include "support/drop_target.h"
 #include "support/xdnd_source.h"
 #include "support/xvfb_server.h"
 
 namespace brunmoor::platform {
 namespace {
 
+using testing::DropTarget;
 using testing::XdndSource;
 using testing::XvfbServer;
 using Clock = std::chrono::steady_clock;
 
-class DropTarget : public View {
-public:
-    DropTarget() {
-        setFrame({0, 0, 200, 120});
-        setAcceptsFileDrops(true);
-    }
-    bool fileDragEntered(const FileDragEvent&) override { return true; }
-    bool performFileDrop(const FileDropEvent& e) override {
-        paths = e.paths;
-        return true;
-    }
-    std::vector<std::string> paths;
-};
 
 struct HostileClient {
     explicit HostileClient(const std::string& display) : d(XOpenDisplay(display.c_str())) {

@@ -1,4 +1,5 @@
 #include "tools/difference_bar/difference_bar.h"
+#include "tools/white_noise.h"
 
 #include "dsp/brunmoor_engine.h"
 #include "dsp/brunmoor_params.h"
@@ -22,20 +23,7 @@ static_assert(std::endian::native == std::endian::little, "the reference file is
 constexpr char kMagic[8] = {'O', 'R', 'V', 'D', 'B', 'A', 'R', '1'};
 constexpr int kBlock = 512;
 
-// Deterministic white noise in -1..1.
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed) : state_(seed) {}
-    double next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return static_cast<double>(state_) / 2147483647.5 - 1.0;
-    }
-
-private:
-    std::uint32_t state_;
-};
+using Noise = orvalis_tools::WhiteNoise;
 
 // A logarithmic sine sweep 40 Hz -> 8 kHz over the whole render, with bursts
 // of noise (30 ms in every 100 ms) on top; the channels differ in seed and

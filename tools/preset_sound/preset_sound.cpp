@@ -1,4 +1,5 @@
 #include "tools/preset_sound/preset_sound.h"
+#include "tools/white_noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,20 +16,7 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Deterministic white noise in -1..1.
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed) : state_(seed != 0 ? seed : 0x9E3779B9u) {}
-    double next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return static_cast<double>(state_) / 2147483647.5 - 1.0;
-    }
-
-private:
-    std::uint32_t state_;
-};
+using Noise = orvalis_tools::WhiteNoise;
 
 // Pink noise by a weighted sum of one-pole filtered white noise.
 class PinkNoise {
