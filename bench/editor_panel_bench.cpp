@@ -6,12 +6,15 @@
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/cairo_canvas.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "ui/brunmoor_mac_editor.h"
 #include "ui/editor_host_callbacks.h"
+#include "ui/preset_browser_view.h"
 #include "ui/root_editor_view.h"
 
 namespace {
@@ -92,6 +95,48 @@ void BM_EditorPanelFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditorPanelFrame)->Name("EditorPanelFrame/scale")->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A whole frame as a musician sees it while auditioning presets: audio
+// playing (a 1,024-frame block of noise into the instance between frames, not
+// timed), the visualiser on its worker pool, the language menu open in the
+// overlay and the preset browser open over the panel. arg: scale x 100.
+void BM_EditorWholeFrameBrowserOpen(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    BrunmoorPluginInstance& inst = sharedInstance();
+    inst.prepare(48000.0);
+    constexpr int kBlock = 1024;
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    std::uint32_t noise = 0x2545F491u;
+    for (int i = 0; i < kBlock; ++i) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        inL[i] = inR[i] = 0.25f * (static_cast<float>(noise) / 2147483648.0f - 1.0f);
+    }
+    RootEditorView view(brunmoor::ui::makeDefaultCallbacks(inst), scale, brunmoor::ui::EditorFlavor::Plugin);
+    view.viewDidMoveToWindow(true);
+    view.setMenusOpen(false, true, false);
+    view.browserView().setHidden(false);
+    view.browserView().openBrowserWithSaveDrawer(false, scale, 0, &inst);
+    auto canvas = backBufferFor(view);
+    view.draw(*canvas);
+    for (auto _ : state) {
+        state.PauseTiming();
+        inst.processAudio(inL.data(), inR.data(), outL.data(), outR.data(), 2, 2, kBlock);
+        state.ResumeTiming();
+        view.tick();
+        view.draw(*canvas);
+        canvas->flush();
+        benchmark::DoNotOptimize(canvas->pixels());
+    }
+    view.setMenusOpen(false, false, false);
+}
+BENCHMARK(BM_EditorWholeFrameBrowserOpen)
+    ->Name("EditorPanelFrame/wholeFrameBrowserOpen/scale")
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // From create to the first drawn frame. The first iteration pays the
 // process-wide caches (fonts, decoded and scaled art); the mean is what every
