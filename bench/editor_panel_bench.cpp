@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <memory>
@@ -198,5 +201,49 @@ void BM_EditorPanelMemory(benchmark::State& state) {
     state.counters["MB_per_editor"] = bytes / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EditorPanelMemory)->Name("EditorPanelFrame/memoryPerEditor")->Iterations(3);
+
+// Resident memory over 200 editor open/close cycles (each to its first frame
+// and a few ticks): `MB_growth` is the resident size after the last cycle
+// minus that after the first, which a leak or a cache without bound shows;
+// `MB_heap_growth` is the same for the bytes in use on the heap.
+long residentKb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    long pages = 0, resident = 0;
+    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+void BM_EditorOpenCloseResident(benchmark::State& state) {
+    auto cycle = [] {
+        BrunmoorMacEditor* editor =
+            BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(sharedInstance()), 1.0f);
+        auto canvas = backBufferFor(*editor->rootView());
+        for (int i = 0; i < 3; ++i) {
+            editor->rootView()->tick();
+            editor->rootView()->draw(*canvas);
+        }
+        canvas.reset();
+        BrunmoorMacEditor::destroy(editor);
+    };
+    auto heapBytes = [] { return static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd); };
+    double growthMb = 0.0, heapGrowthMb = 0.0;
+    for (auto _ : state) {
+        cycle();
+        malloc_trim(0);  // what the allocator keeps for reuse is not growth
+        const long residentAfterFirst = residentKb();
+        const double heapAfterFirst = heapBytes();
+        for (int i = 1; i < 200; ++i) cycle();
+        malloc_trim(0);
+        growthMb = static_cast<double>(residentKb() - residentAfterFirst) / 1024.0;
+        heapGrowthMb = (heapBytes() - heapAfterFirst) / (1024.0 * 1024.0);
+    }
+    state.counters["MB_growth"] = growthMb;
+    state.counters["MB_heap_growth"] = heapGrowthMb;
+}
+BENCHMARK(BM_EditorOpenCloseResident)
+    ->Name("EditorPanelFrame/openClose200/resident")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
