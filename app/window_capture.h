@@ -8,8 +8,8 @@ namespace brunmoor::app {
 
 class AppDelegate;
 
-// One pixel per point of the content view (1 x 1 at least). True when the PNG
-// was written (atomically); false for a null path, a delegate without bar or
+// One pixel per point of the content view (1 x 1 at least). True once the PNG
+// is on disk, replaced whole; false for a null path, a delegate without bar or
 // editor, or any failure to draw, encode or write.
 bool captureFullStandaloneWindowPng(AppDelegate& delegate, const char* path);
 

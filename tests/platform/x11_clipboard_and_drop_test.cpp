@@ -24,6 +24,8 @@ namespace brunmoor::platform {
 namespace {
 
 using testing::DropTarget;
+using testing::DropWindow;
+using testing::pumpDragUntil;
 using testing::XdndSource;
 using testing::XvfbServer;
 using Clock = std::chrono::steady_clock;
@@ -180,20 +182,14 @@ TEST(Clipboard, WithoutADisplayTheTextStaysInTheProcess) {
     EXPECT_EQ(Clipboard::openX11(":4242"), nullptr) << "no server there";
 }
 
-
 TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     XvfbServer server;
     ASSERT_FALSE(server.display().empty());
-    ManualRunLoop loop;
-    WindowOptions o;
-    o.displayName = server.display();
-    o.width = 200;
-    o.height = 120;
-    auto window = X11Window::create(loop, o);
-    ASSERT_NE(window, nullptr);
-    DropTarget view;
-    window->setContentView(&view);
-    const ::Window target = ::Window(window->windowId());
+    DropWindow drop(server.display());
+    ASSERT_NE(drop.window, nullptr);
+    X11Window& window = *drop.window;
+    const DropTarget& view = drop.view;
+    const ::Window target = drop.id;
 
     Display* d = XOpenDisplay(server.display().c_str());
     // The drag source is a plain client: an error on its connection (a
@@ -211,17 +207,7 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
         dragSource.emplace(d, "# from a file manager\r\nfile:///home/mia/Warm%20Vox.ovxpreset\r\n");
 
     auto pumpUntil = [&](int type, XEvent& ev) {
-        const auto end = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < end) {
-            window->tick();
-            while (XPending(d) > 0) {
-                XNextEvent(d, &ev);
-                if (ev.type == type) return true;
-                source.answer(ev);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return pumpDragUntil(window, d, source, ev, [type](const XEvent& e) { return e.type == type; });
     };
 
     source.enter(target);
@@ -235,7 +221,7 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     // A drop announced by a client that is not the drag's source is not heard.
     source.drop(target, stranger);
     for (int i = 0; i < 10; ++i) {
-        window->tick();
+        window.tick();
     }
     EXPECT_TRUE(view.paths.empty());
 
@@ -251,7 +237,7 @@ TEST(FileDrop, AnXdndDropFromAnotherClientDeliversThePathToTheView) {
     ASSERT_TRUE(pumpUntil(ClientMessage, ev));
     EXPECT_EQ(ev.xclient.data.l[1] & 1, 0);
     source.leave(target);
-    window.reset();
+    drop.window.reset();
     dragSource.reset();
     XCloseDisplay(d);
 }

@@ -25,6 +25,8 @@ namespace brunmoor::platform {
 namespace {
 
 using testing::DropTarget;
+using testing::DropWindow;
+using testing::pumpDragUntil;
 using testing::XdndSource;
 using testing::XvfbServer;
 using Clock = std::chrono::steady_clock;
@@ -47,38 +49,16 @@ struct HostileClient {
     ::Window gone = 0;
 };
 
-// Pumps the window until `done` or two seconds pass, answering the drag
-// source's selection requests.
-template <typename Done>
-bool pumpUntil(X11Window& window, Display* d, const XdndSource& source, XEvent& ev, Done done) {
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < end) {
-        window.tick();
-        while (XPending(d) > 0) {
-            XNextEvent(d, &ev);
-            if (done(ev)) return true;
-            source.answer(ev);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 TEST(HostileClients, GarbageMessagesLeaveTheWindowWorkingForTheNextDragAndPing) {
     XvfbServer server;
     ASSERT_FALSE(server.display().empty());
-    ManualRunLoop loop;
-    WindowOptions o;
-    o.displayName = server.display();
-    o.width = 200;
-    o.height = 120;
-    auto window = X11Window::create(loop, o);
-    ASSERT_NE(window, nullptr);
-    DropTarget view;
-    window->setContentView(&view);
+    DropWindow drop(server.display());
+    ASSERT_NE(drop.window, nullptr);
+    std::unique_ptr<X11Window>& window = drop.window;
+    const DropTarget& view = drop.view;
     int closeRequests = 0;
     window->onCloseRequest = [&] { ++closeRequests; };
-    const ::Window target = ::Window(window->windowId());
+    const ::Window target = drop.id;
 
     HostileClient other(server.display());
     const std::vector<Atom> types = {
@@ -142,10 +122,10 @@ TEST(HostileClients, GarbageMessagesLeaveTheWindowWorkingForTheNextDragAndPing) 
     source.enter(target);
     source.position(target, 50, 40);
     XEvent ev;
-    ASSERT_TRUE(pumpUntil(*window, other.d, source, ev,
+    ASSERT_TRUE(pumpDragUntil(*window, other.d, source, ev,
                           [&](const XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == other.atom("XdndStatus"); }));
     source.drop(target);
-    ASSERT_TRUE(pumpUntil(*window, other.d, source, ev,
+    ASSERT_TRUE(pumpDragUntil(*window, other.d, source, ev,
                           [&](const XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == other.atom("XdndFinished"); }));
     EXPECT_EQ(view.paths, std::vector<std::string>{"/tmp/Warm Vox.ovxpreset"});
 
@@ -161,7 +141,7 @@ TEST(HostileClients, GarbageMessagesLeaveTheWindowWorkingForTheNextDragAndPing) 
     ping.xclient.data.l[2] = long(target);
     XSendEvent(other.d, target, False, NoEventMask, &ping);
     XFlush(other.d);
-    EXPECT_TRUE(pumpUntil(*window, other.d, source, ev, [&](const XEvent& e) {
+    EXPECT_TRUE(pumpDragUntil(*window, other.d, source, ev, [&](const XEvent& e) {
         return e.type == ClientMessage && e.xclient.window == DefaultRootWindow(other.d) && e.xclient.data.l[1] == 4242;
     }));
     sourceHolder.reset();

@@ -10,7 +10,7 @@ namespace brunmoor::dsp {
 namespace {
 
 // Identity plus the rank-one terms g g^T of the given columns, scaled: the
-// shape of the tank's tension system (weak coupling near the identity, strong
+// shape of the tank's tension equations (weak coupling near the identity, strong
 // coupling with entries many orders above it).
 void identityPlusOuterProducts(const double (&cols)[3][4], double scale, double (&M)[4][4]) {
     for (int i = 0; i < 4; ++i) {
