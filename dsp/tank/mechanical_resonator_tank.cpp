@@ -494,6 +494,7 @@ void MechanicalResonatorTankT<Sample>::refreshPrecomputedDiagonal() {
         }
         precompQCC_[b] = s;
     }
+    if (coupled_) tensionTerms_.build(cachedC_.eta, cachedC_.tau, 0.5 * dt_, precompQCC_);
     refreshForceAlphaSums();
     invalidateCarriedSums();
 }
@@ -553,6 +554,7 @@ void MechanicalResonatorTankT<Sample>::rebuildCoupling(double gamma) {
     cachedC_.tau[1][1] = 16.0 * t;
     cachedC_.tau[2][2] = 38.0 * t;
     cachedC_.tau[3][3] = 88.0 * t;
+    tensionTerms_.build(cachedC_.eta, cachedC_.tau, 0.5 * dt_, precompQCC_);
 }
 
 template <typename Sample>
@@ -618,28 +620,7 @@ bool MechanicalResonatorTankT<Sample>::advanceDriftClock() {
 template <typename Sample>
 bool MechanicalResonatorTankT<Sample>::solveTension(const double s1[4], const double s2[4], const double s3[4],
                                                     const double s4[4], double x[4]) const {
-    const auto& eta = cachedC_.eta;
-    const auto& tau = cachedC_.tau;
-    // tau is diagonal, so of the sum over the bands c of
-    //   s1 eta_c eta_c^T + s2 (eta_c tau_c^T + tau_c eta_c^T) + qcc tau_c tau_c^T
-    // only the eta products are full; the others touch row or column c alone.
-    const double h = 0.5 * dt_;
-    const double h2 = h * h;
-    double M[4][4];
-    double y[4];
-    for (int i = 0; i < 4; ++i) {
-        const double ti = tau[i][i];
-        for (int j = 0; j <= i; ++j) {
-            const double tj = tau[j][j];
-            double e = s1[0] * eta[i][0] * eta[j][0] + s1[1] * eta[i][1] * eta[j][1] + s1[2] * eta[i][2] * eta[j][2] +
-                       s1[3] * eta[i][3] * eta[j][3];
-            e += s2[j] * eta[i][j] * tj + s2[i] * ti * eta[j][i];
-            if (i == j) e += precompQCC_[i] * ti * ti;
-            M[i][j] = (i == j ? 1.0 : 0.0) + h2 * e;
-        }
-        y[i] = h * (s3[0] * eta[i][0] + s3[1] * eta[i][1] + s3[2] * eta[i][2] + s3[3] * eta[i][3] + s4[i] * ti);
-    }
-    return solveSymmetric4x4(M, y, x);
+    return tensionTerms_.solve(s1, s2, s3, s4, x);
 }
 
 // The plain form of the midpoint update, which the sweeps must match: pass 1
