@@ -205,6 +205,8 @@ private:
         double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
         bool sideOn = false, strikeOn = false, bowOn = false;
         double ac[4] = {}, bc[4] = {};
+        // The mid drive of each band: mid, plus the bloom on the bands it drives.
+        double bandMid[4] = {};
     };
     // What the midpoint update of the modes hands back: the tension step, each
     // band's energy and linear tension term, whether this is a drift sample,
@@ -214,6 +216,7 @@ private:
         double energy[4] = {}, linear[4] = {};
         bool drift = false;
         double sumL = 0.0, sumR = 0.0;
+        double bandSum[4] = {};  // each band's left plus right pickup sum
     };
     double nextStrikePulse();
     bool nextBowForce(double& force);
@@ -222,6 +225,7 @@ private:
     void bandSweepArgs(int band, const SampleForces& f, tank_kernels::SweepArgs& args);
     void solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u);
     void advanceTension(const ModeUpdate& u);
+    void advanceBloom(const ModeUpdate& u, double tension);
     void springOutput(double sumL, double sumR, double& outL, double& outR);
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
                       double x[4]) const;
@@ -308,6 +312,11 @@ private:
     double alphaSideSum_[kTankBandCount] = {};
     double alphaStrikeSum_[kTankBandCount] = {};
     double psi_[kTankBandCount] = {};
+    // Bloom: the square of the lower bands' motion, driving the upper bands
+    // on the next sample (see advanceBloom); bloomFirstBand_ is the lowest
+    // band it drives, which depends on where the routing's modes lie.
+    double bloomDrive_ = 0.0;
+    int bloomFirstBand_ = kTankBandCount;
     double precompQCC_[kTankBandCount] = {};
     double pickXL_ = kDefaultPickXL, pickYL_ = kDefaultPickYL, pickXR_ = kDefaultPickXR, pickYR_ = kDefaultPickYR;
     bool fingerActive_ = false;
