@@ -3,7 +3,8 @@
 // output level and peak (on drums once level match has settled), the tonal
 // balance of the pink-noise output, the reverberation time after a pink-noise
 // burst, how much a steady pad comes out pulsing (overall and at the LFO's
-// rate), and the nearest other preset by sound. Flags mark presets that
+// rate), how plainly a spring's dispersive chirp follows a click, and the
+// nearest other preset by sound. Flags mark presets that
 // are silent, clip, sound like another one, or do not match their name and
 // tags.
 //
@@ -36,10 +37,15 @@ constexpr double kSignalTailSeconds = 0.5;
 constexpr double kBurstSeconds = 0.3;
 constexpr double kDecayTailSeconds = 9.0;
 constexpr std::size_t kSettleSamples = 24000;  // 0.5 s
+constexpr double kClickSeconds = 0.5;
 // Tail centroid of a neutral plate (the default set): the yardstick for dark and bright.
 constexpr double kTypicalTailCentroidHz = 400.0;
 // Two presets closer than this on the four-signal measure sound alike to a listener.
 constexpr double kDistinctDb = 1.0;
+// A spring chirp is heard when its sweep lasts long enough to be told from a
+// click and its front stands out of the tail that follows it.
+constexpr double kAudibleChirpMs = 10.0;
+constexpr double kAudibleChirpDb = 5.0;
 
 struct Result {
     double rmsDb[kSignalCount] = {};
@@ -52,6 +58,7 @@ struct Result {
     double tailCentroidHz = 0.0;  // of the first second after the burst
     double padModDb = 0.0;
     double lfoPulseDb = 0.0;  // the pad's pulsing at the LFO rate
+    ChirpMeasure chirp;       // springs only
     SoundProfile profile;
     int nearest = -1;
     double nearestDist = 0.0;
@@ -65,6 +72,17 @@ bool mentions(const FactoryPreset& p, const char* word) {
         return false;
     };
     return has(p.name) || has(p.tags);
+}
+
+// Whole words of the name, so that "air" does not match "chair".
+bool namesWord(const FactoryPreset& p, const char* word) {
+    const std::size_t n = std::strlen(word);
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (const char* c = p.name; *c; ++c) {
+        if (strncasecmp(c, word, n) != 0) continue;
+        if ((c == p.name || !isLetter(c[-1])) && !isLetter(c[n])) return true;
+    }
+    return false;
 }
 
 std::string fmtT60(double t) {
@@ -91,8 +109,9 @@ std::string expectationFlags(const FactoryPreset& p, const Result& r, double inp
     // Brightness of a reverb is that of its tail; a pure circuit's that of its output.
     const double tone = reverb ? r.tailCentroidHz / kTypicalTailCentroidHz : r.pink.centroidHz / inputCentroid;
     if (mentions(p, "dark") && tone > 0.8) f += " not-dark";
-    if ((mentions(p, "bright") || mentions(p, "crystalline") || mentions(p, "highpass")) && tone < 1.25)
-        f += " not-bright";
+    const bool bright = mentions(p, "bright") || mentions(p, "crystalline") || mentions(p, "highpass") ||
+                        namesWord(p, "air") || namesWord(p, "crisp") || namesWord(p, "glass");
+    if (bright && tone < 1.25) f += " not-bright";
     if (reverb && (mentions(p, "short") || mentions(p, "tight") || mentions(p, "slap")) && tail > 1.5)
         f += " not-short";
     if (reverb && (mentions(p, "long") || mentions(p, "infinite") || mentions(p, "cathedral") ||
@@ -102,6 +121,10 @@ std::string expectationFlags(const FactoryPreset& p, const Result& r, double inp
         f += " no-pulse";
     if (mentions(p, "gated") && tail > 1.0) f += " not-gated";
     if (mentions(p, "self-osc") && r.t60 >= 0.0 && r.t60 < 6.0) f += " no-self-osc";
+    if (p.params.topology == kRoutingSpring &&
+        (mentions(p, "drip") || mentions(p, "dispersive") || mentions(p, "chirp")) &&
+        (r.chirp.sweepMs < kAudibleChirpMs || r.chirp.prominenceDb < kAudibleChirpDb))
+        f += " no-chirp";
     return f;
 }
 
@@ -133,6 +156,7 @@ int main(int argc, char** argv) {
     std::vector<StereoBuffer> inputs;
     for (Signal s : kAllSignals) inputs.push_back(makeSignal(s, kFs, kSignalSeconds, kSignalTailSeconds));
     const StereoBuffer burst = makeSignal(Signal::PinkNoise, kFs, kBurstSeconds, kDecayTailSeconds);
+    const StereoBuffer click = makeClick(kFs, kClickSeconds);
     const std::size_t active = static_cast<std::size_t>(kSignalSeconds * kFs);
     const double inputCentroid = spectrum(inputs[2], kFs, 0, active).centroidHz;
 
@@ -170,6 +194,12 @@ int main(int argc, char** argv) {
             const std::size_t burstEnd = static_cast<std::size_t>(kBurstSeconds * kFs);
             r.t60 = t60Seconds(tail, kFs, burstEnd);
             r.tailCentroidHz = spectrum(tail, kFs, burstEnd, burstEnd + static_cast<std::size_t>(kFs)).centroidHz;
+            if (p.topology == kRoutingSpring) {
+                loadPreset(*engine, p);
+                const StereoBuffer out = render(*engine, click);
+                const std::size_t delay = p.zeroLatencyLiveMode ? 0 : static_cast<std::size_t>(engine->latencySamples());
+                r.chirp = chirpAfterClick(out, kFs, delay);
+            }
         }
     };
     std::vector<std::thread> pool;
@@ -193,19 +223,23 @@ int main(int argc, char** argv) {
     std::printf("rms = mean over drums/pad/pink/vocal (dBFS); centroid and bands (dB re total) of the pink output;\n"
                 "pkD = drums peak after 0.5 s (level match settled); CLIP: pkD > 0 dBFS, over: an onset peak > 0 dBFS;\n"
                 "tailC = centroid of the first second after the burst; T60 after a %.1f s pink burst ('>t': still ringing); mod = spread of the pad's out/in level (dB),\n"
-                "lfo = its peak-to-peak swing at the LFO rate (dB).\n\n",
+                "lfo = its peak-to-peak swing at the LFO rate (dB); chirp = how much later a click's 500 Hz arrives than its\n"
+                "top (ms) and how far that front stands out of the tail after it (dB), springs only.\n\n",
                 kBurstSeconds);
-    std::printf("%-3s %-44s %6s %6s %6s %6s %6s %6s %5s %5s %5s %5s %5s %6s %5s %4s %5s  flags\n", "row", "name", "rms",
-                "peak", "pkD", "cntrd", "tailC", kReportBandNames[0], kReportBandNames[1], kReportBandNames[2], kReportBandNames[3],
-                kReportBandNames[4], "T60", "mod", "lfo", "near", "dist");
+    std::printf("%-3s %-44s %6s %6s %6s %6s %6s %5s %5s %5s %5s %5s %6s %5s %4s %10s %4s %5s  flags\n", "row", "name",
+                "rms", "peak", "pkD", "cntrd", "tailC", kReportBandNames[0], kReportBandNames[1], kReportBandNames[2],
+                kReportBandNames[3], kReportBandNames[4], "T60", "mod", "lfo", "chirp", "near", "dist");
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const FactoryPreset& p = presets[static_cast<std::size_t>(rows[k])];
         const Result& r = results[k];
         std::printf("%-3d %-44.44s %6.1f %6.2f %6.2f %6.0f %6.0f", rows[k], p.name, r.meanRmsDb, r.peakDb, r.settledPeakDb,
                     r.pink.centroidHz, r.tailCentroidHz);
         for (double v : r.pink.reportDb) std::printf(" %5.1f", v);
-        std::printf(" %6s %5.1f %4.1f %4d %5.2f %s\n", fmtT60(r.t60).c_str(), r.padModDb, r.lfoPulseDb, r.nearest,
-                    r.nearestDist, expectationFlags(p, r, inputCentroid).c_str());
+        char chirp[24] = "-";
+        if (p.params.topology == kRoutingSpring)
+            std::snprintf(chirp, sizeof chirp, "%.0f/%.1f", r.chirp.sweepMs, r.chirp.prominenceDb);
+        std::printf(" %6s %5.1f %4.1f %10s %4d %5.2f %s\n", fmtT60(r.t60).c_str(), r.padModDb, r.lfoPulseDb, chirp,
+                    r.nearest, r.nearestDist, expectationFlags(p, r, inputCentroid).c_str());
     }
     return 0;
 }

@@ -107,6 +107,33 @@ double modulationDepthDb(const StereoBuffer& out, const StereoBuffer& in, double
 double pulseAtRateDb(const StereoBuffer& out, const StereoBuffer& in, double fs, std::size_t from, std::size_t to,
                      std::size_t delay, double rateHz);
 
+// A lone click of `amplitude` at the start of `seconds` of silence: the
+// strike that makes a spring's dispersive chirp stand out.
+StereoBuffer makeClick(double fs, double seconds, double amplitude = 0.5);
+
+// How plainly a falling chirp follows a click, from a spectrogram of the
+// output (5 ms frames, 1 ms apart) in half-octave bands from 500 Hz to 4 kHz,
+// over the 250 ms after `clickAt` (where the click leaves the output, i.e.
+// after the latency), leaving out the first 3 ms that the dry click fills.
+// A band's arrival is its first frame within 6 dB of its loudest; bands more
+// than 15 dB under the strongest one take no part.
+inline constexpr int kChirpBands = 6;
+struct ChirpMeasure {
+    // Each band's arrival after the click (ms), lowest band first.
+    std::array<double, kChirpBands> arrivalMs{};
+    // Octaves between the lowest and the highest band that take part.
+    double spanOctaves = 0.0;
+    // How much later the low end of that span arrives than its top, from a
+    // line fitted through the arrivals against log frequency (ms; positive
+    // for a falling chirp).
+    double sweepMs = 0.0;
+    // How far the chirp stands out of the tail that follows it: per band the
+    // loudest frame of the 8 ms from its arrival over the median frame from
+    // 80 ms on (dB), averaged over the bands.
+    double prominenceDb = 0.0;
+};
+ChirpMeasure chirpAfterClick(const StereoBuffer& out, double fs, std::size_t clickAt);
+
 // What a preset does to each test signal, for telling presets apart: band
 // spectrum and 20 ms level envelope per signal.
 struct SoundProfile {
