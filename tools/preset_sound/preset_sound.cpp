@@ -614,4 +614,59 @@ double profileDistance(const SoundProfile& a, const SoundProfile& b) {
     return 0.5 * (rmsDiff(a.spectrumDb, b.spectrumDb) + rmsDiff(a.envelopeDb, b.envelopeDb));
 }
 
+ListeningInputs makeListeningInputs(double fs) {
+    constexpr double kSignalSeconds = 2.0;
+    constexpr double kSignalTailSeconds = 0.5;
+    constexpr double kSettleSeconds = 0.5;
+    constexpr double kBurstSeconds = 0.3;
+    constexpr double kDecaySeconds = 9.0;
+    constexpr double kClickSeconds = 0.5;
+    ListeningInputs in;
+    in.fs = fs;
+    in.activeSamples = static_cast<std::size_t>(kSignalSeconds * fs);
+    in.settleSamples = static_cast<std::size_t>(kSettleSeconds * fs);
+    in.burstSamples = static_cast<std::size_t>(kBurstSeconds * fs);
+    for (Signal s : kAllSignals) in.signals.push_back(makeSignal(s, fs, kSignalSeconds, kSignalTailSeconds));
+    in.burst = makeSignal(Signal::PinkNoise, fs, kBurstSeconds, kDecaySeconds);
+    in.click = makeClick(fs, kClickSeconds);
+    return in;
+}
+
+Listening listen(BrunmoorEngine& engine, const BrunmoorParams& p, const ListeningInputs& in) {
+    Listening r;
+    const double fs = in.fs;
+    loadPreset(engine, p);  // the latency follows the preset's latency mode
+    const std::size_t latency = p.zeroLatencyLiveMode ? 0 : static_cast<std::size_t>(engine.latencySamples());
+    for (std::size_t s = 0; s < kAllSignals.size(); ++s) {
+        loadPreset(engine, p);
+        const StereoBuffer out = render(engine, in.signals[s]);
+        r.finite = r.finite && allFinite(out);
+        r.rmsDb[s] = rmsDb(out, 0, in.activeSamples);
+        r.peakDb = std::max(r.peakDb, peakDb(out));
+        switch (kAllSignals[s]) {
+            case Signal::Drums: r.settledDrumsPeakDb = peakDb(out, in.settleSamples, in.activeSamples); break;
+            case Signal::Pad:
+                r.padModulationDb = modulationDepthDb(out, in.signals[s], fs, in.settleSamples, in.activeSamples, latency);
+                r.lfoPulseDb =
+                    pulseAtRateDb(out, in.signals[s], fs, in.settleSamples, in.activeSamples, latency, p.lfoRateHz);
+                break;
+            case Signal::PinkNoise: r.pink = spectrum(out, fs, 0, in.activeSamples); break;
+            case Signal::Vocal: break;
+        }
+        appendToProfile(r.profile, out, fs);
+    }
+    loadPreset(engine, p);
+    const StereoBuffer tail = render(engine, in.burst);
+    r.finite = r.finite && allFinite(tail);
+    r.t60 = t60Seconds(tail, fs, in.burstSamples);
+    r.tailCentroidHz = spectrum(tail, fs, in.burstSamples, in.burstSamples + static_cast<std::size_t>(fs)).centroidHz;
+    if (p.topology == brunmoor::dsp::kRoutingSpring) {
+        loadPreset(engine, p);
+        const StereoBuffer out = render(engine, in.click);
+        r.finite = r.finite && allFinite(out);
+        r.chirp = chirpAfterClick(out, fs, latency);
+    }
+    return r;
+}
+
 }  // namespace preset_sound

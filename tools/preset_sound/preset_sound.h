@@ -147,5 +147,53 @@ double profileDistance(const SoundProfile& a, const SoundProfile& b);
 
 // Below this two presets count as near-identical.
 inline constexpr double kNearIdenticalDb = 0.5;
+// Two presets closer than this on the listening session's measure (all four
+// signals) sound alike to a listener.
+inline constexpr double kDistinctPresetsDb = 1.0;
+// A tremolo or gate is heard when the pad swings this much at the LFO rate.
+inline constexpr double kAudiblePulseDb = 3.0;
+// A self-oscillating preset still rings this long after a burst.
+inline constexpr double kSelfOscillationT60 = 6.0;
+// A bright reverb's tail centroid over that of the neutral plate (the default
+// settings), and a dark one's at most.
+inline constexpr double kBrightTailRatio = 1.25;
+inline constexpr double kDarkTailRatio = 0.8;
+// A spring chirp is heard when its sweep lasts long enough to be told from a
+// click and its front stands out of the tail that follows it.
+inline constexpr double kAudibleChirpMs = 10.0;
+inline constexpr double kAudibleChirpDb = 5.0;
+
+// ---- a listening session -----------------------------------------------
+
+// What a preset is heard on: each test signal for 2 s at 0 dBFS peak and
+// 0.5 s of silence after it, a 0.3 s pink-noise burst with 9 s to decay, and
+// a lone click for the spring chirp.
+struct ListeningInputs {
+    double fs = 48000.0;
+    std::size_t activeSamples = 0;  // the signals' 2 s
+    std::size_t settleSamples = 0;  // 0.5 s for level match to take hold
+    std::size_t burstSamples = 0;
+    std::vector<StereoBuffer> signals;  // in the order of kAllSignals
+    StereoBuffer burst;
+    StereoBuffer click;
+};
+ListeningInputs makeListeningInputs(double fs);
+
+// What one preset does to the listening inputs.
+struct Listening {
+    bool finite = true;
+    std::array<double, kSignalCount> rmsDb{};  // over the 2 s of each signal
+    double peakDb = kFloorDb;                  // anywhere, any signal
+    double settledDrumsPeakDb = kFloorDb;      // drums once level match has settled
+    Spectrum pink;                             // of the pink-noise output
+    double t60 = 0.0;                          // after the burst, as t60Seconds()
+    double tailCentroidHz = 0.0;               // of the first second after the burst
+    double padModulationDb = 0.0;              // modulationDepthDb() of the pad
+    double lfoPulseDb = 0.0;                   // pulseAtRateDb() of the pad at the LFO rate
+    ChirpMeasure chirp;                        // springs only
+    SoundProfile profile;                      // all four signals
+};
+Listening listen(brunmoor::dsp::BrunmoorEngine& engine, const brunmoor::dsp::BrunmoorParams& p,
+                 const ListeningInputs& in);
 
 }  // namespace preset_sound
