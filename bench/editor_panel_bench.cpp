@@ -71,6 +71,7 @@ void BM_EditorPanelFrameKnobMoving(benchmark::State& state) {
         inst.storePlainValue(brunmoor::plugin::param::kDrive, drive);
         view.tick();
         view.draw(*canvas);
+        view.clearNeedsDisplay();  // as the window does after a frame
         canvas->flush();
         benchmark::DoNotOptimize(canvas->pixels());
     }

@@ -23,6 +23,7 @@ struct HoverPopoverCardInfo {
     std::string badge;  // short tag or live value
     std::string body;
     std::string shortcut;
+    friend bool operator==(const HoverPopoverCardInfo&, const HoverPopoverCardInfo&) = default;
 };
 
 // Fills a card from a control's doc. The badge is badgeOverride when that is

@@ -207,14 +207,55 @@ HudOverlayView::HudOverlayView(EditorFlavor flavor) : View(editorClassName("Orva
 
 void HudOverlayView::setState(const HudOverlayState& state) {
     if (state == state_) return;
+    if (state.uiScale != state_.uiScale) {
+        state_ = state;
+        setNeedsDisplay();
+        return;
+    }
+    const platform::RectF before = drawnExtent();
     state_ = state;
-    setNeedsDisplay();
+    markChange(before);
 }
 
 void HudOverlayView::setPopover(HoverPopoverCardInfo&& card, bool visible) {
+    const bool shown = visible && card.valid;
+    if (shown == popoverVisible_ && card == popover_) return;
+    const platform::RectF before = drawnExtent();
     popover_ = std::move(card);
-    popoverVisible_ = visible && popover_.valid;
-    setNeedsDisplay();
+    popoverVisible_ = shown;
+    markChange(before);
+}
+
+platform::RectF HudOverlayView::drawnExtent() const {
+    UiRect r{};
+    if (state_.zoomMenuOpen) r = kZoomPanel;
+    else if (state_.langMenuOpen) r = kLangPanel;
+    else if (state_.helpMenuOpen) r = kHelpPanel;
+    else if (popoverVisible_ && popover_.valid) r = computeClampedPopoverFrame(popover_.anchor, kPopoverWidth, kPopoverHeight);
+    else return {};
+    // The drop shadow hangs 4 units below; the border strokes outside by half its width.
+    constexpr float kMargin = 8.0f;
+    const float s = state_.uiScale;
+    return {(r.x - kMargin) * s, (r.y - kMargin) * s, (r.w + 2.0f * kMargin) * s, (r.h + 2.0f * kMargin) * s};
+}
+
+void HudOverlayView::markChange(const platform::RectF& before) {
+    setNeedsDisplayInRect(before);
+    setNeedsDisplayInRect(drawnExtent());
+}
+
+HudMenuLanguage HudOverlayView::currentLanguage() {
+    plugin::ensureGlobalUiPrefsLoaded();
+    HudMenuLanguage language;
+    language.lang = i18n::clampUiLang(plugin::globalUiLanguageCache());
+    language.followsSystem = plugin::globalUiLanguageExplicitCache() == 0;
+    language.hintsOn = plugin::globalPopoverHintsCache() != 0;
+    return language;
+}
+
+void HudOverlayView::viewWillDraw() {
+    if (!state_.zoomMenuOpen && !state_.langMenuOpen && !state_.helpMenuOpen) return;
+    if (!(currentLanguage() == drawnLanguage_)) setNeedsDisplayInRect(drawnExtent());
 }
 
 float HudOverlayView::divisor() const {
@@ -259,11 +300,8 @@ void HudOverlayView::mouseDown(const platform::MouseEvent& event) {
 
 void HudOverlayView::draw(platform::Canvas& canvas) {
     if (!state_.zoomMenuOpen && !state_.langMenuOpen && !state_.helpMenuOpen && !popoverVisible_) return;
-    plugin::ensureGlobalUiPrefsLoaded();
-    HudMenuLanguage language;
-    language.lang = i18n::clampUiLang(plugin::globalUiLanguageCache());
-    language.followsSystem = plugin::globalUiLanguageExplicitCache() == 0;
-    language.hintsOn = plugin::globalPopoverHintsCache() != 0;
+    const HudMenuLanguage language = currentLanguage();
+    drawnLanguage_ = language;
     canvas.save();
     canvas.scale(state_.uiScale, state_.uiScale);
     drawInDesignSpace(canvas, language);

@@ -40,6 +40,7 @@ struct HudMenuLanguage {
     i18n::UiLang lang = i18n::kUiLangEnglish;
     bool followsSystem = true;  // false once the user chose a language
     bool hintsOn = true;
+    friend bool operator==(const HudMenuLanguage&, const HudMenuLanguage&) = default;
 };
 
 class HudOverlayView : public platform::View {
@@ -65,15 +66,24 @@ public:
     // Runs the action of the row under the press (nothing between rows).
     void mouseDown(const platform::MouseEvent& event) override;
     void draw(platform::Canvas& canvas) override;
+    // An open menu drawn in another language or hints setting than now is
+    // marked for redraw.
+    void viewWillDraw() override;
     // The same drawing in design units with the language facts given.
     void drawInDesignSpace(platform::Canvas& canvas, const HudMenuLanguage& language) const;
 
 private:
     float divisor() const;
+    // What the overlay draws now, in its own coordinates (empty: nothing).
+    platform::RectF drawnExtent() const;
+    // Redraws where the overlay drew before a change and where it draws now.
+    void markChange(const platform::RectF& before);
+    static HudMenuLanguage currentLanguage();
 
     HudOverlayState state_;
     bool popoverVisible_ = false;
     HoverPopoverCardInfo popover_;
+    HudMenuLanguage drawnLanguage_;  // the facts the open menu was last drawn with
 };
 
 }  // namespace brunmoor::ui

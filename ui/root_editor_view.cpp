@@ -19,6 +19,7 @@
 #include "ui/inline_value_field.h"
 #include "ui/knob_layout.h"
 #include "ui/number_text.h"
+#include "ui/panel_damage.h"
 #include "ui/preset_browser_view.h"
 #include "ui/visualiser_canvas_view.h"
 
@@ -124,7 +125,7 @@ void RootEditorView::installOverlayActions() {
         applyLogicalSize(roundToInt(kDesignWidth * static_cast<double>(s)),
                          roundToInt(kDesignHeight * static_cast<double>(s)), true);
         refreshHudOverlay();
-        setNeedsDisplay();
+        refreshPanel();
     };
     overlayView_->onToggleHints = [this] {
         plugin::ensureGlobalUiPrefsLoaded();
@@ -133,7 +134,7 @@ void RootEditorView::installOverlayActions() {
         plugin::saveGlobalUiPrefsToDisk();
         hoverHelpText_ = hints != 0 ? currentPack().hintsOnToast : currentPack().hintsOffToast;
         refreshHudOverlay();
-        setNeedsDisplay();
+        refreshPanel();
     };
     overlayView_->onSelectLanguage = [this](int lang) { languageChosen(i18n::clampUiLang(lang), true); };
     overlayView_->onResetAutoLanguage = [this] { languageChosen(i18n::detectSystemUiLang(), false); };
@@ -150,28 +151,28 @@ void RootEditorView::languageChosen(int lang, bool explicitChoice) {
     hoverHelpText_ = currentPack().readyStatus;
     if (cb_.onUiLanguageChanged) cb_.onUiLanguageChanged();
     refreshHudOverlay();
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::installBrowserActions() {
     browserView_->onSelectPreset = [this](int index, bool close) {
         if (cb_.loadPreset) cb_.loadPreset(index);
         if (close) hideBrowser();
-        setNeedsDisplay();
+        refreshPanel();
     };
     browserView_->onLoadUserPreset = [this](const std::filesystem::path& file, bool close) {
         if (cb_.pluginInstance && cb_.pluginInstance->loadUserPresetFile(file) && cb_.syncAllParamsToHost)
             cb_.syncAllParamsToHost();
         if (close) hideBrowser();
-        setNeedsDisplay();
+        refreshPanel();
     };
     browserView_->onSyncHostAll = [this] {
         if (cb_.syncAllParamsToHost) cb_.syncAllParamsToHost();
-        setNeedsDisplay();
+        refreshPanel();
     };
     browserView_->onCloseBrowser = [this] {
         hideBrowser();
-        setNeedsDisplay();
+        refreshPanel();
     };
     // The presets folder opens the way every other outside target does.
     if (services_.openExternal) browserView_->openFolder = services_.openExternal;
@@ -212,7 +213,7 @@ void RootEditorView::applyLogicalSize(int width, int height, bool notifyHost) {
     const RectF f = frame();
     setFrame({f.x, f.y, static_cast<float>(size.width), static_cast<float>(size.height)});
     updateSubviewFrames();
-    setNeedsDisplay();
+    refreshPanel();
     if (notifyHost && cb_.requestHostResize) cb_.requestHostResize(size.width, size.height, s);
 }
 
@@ -224,7 +225,7 @@ void RootEditorView::magnify(const platform::PinchEvent& event) {
     hoverHelpText_ = "Trackpad Pinch Zoom: " + formatFixed(static_cast<double>(uiScale_) * 100.0, 0) + "% (" +
                      std::to_string(size.width) + " × " + std::to_string(size.height) +
                      ") — Right-click zoom pill to reset 100%";
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +251,27 @@ void RootEditorView::tick() {
     closeStaleScrollEdit();
     if (cb_.captureTelemetry) cb_.captureTelemetry(telemetry_);
     runVisualiserFrame();
-    if (!hasDrawn_ || !(currentSnapshot() == lastDrawn_)) setNeedsDisplay();
+    refreshPanel();
+}
+
+void RootEditorView::refreshPanel() {
+    PanelSnapshot now = currentSnapshot();
+    if (!hasShown_) {
+        shown_ = std::move(now);
+        hasShown_ = true;
+        setNeedsDisplay();
+        return;
+    }
+    if (now == shown_) return;
+    const PanelDamage damage = panelDamage(shown_, now);
+    if (damage.everything) {
+        setNeedsDisplay();
+    } else {
+        for (const platform::Rect& r : pixelRects(damage, uiScale_))
+            setNeedsDisplayInRect({static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+                                   static_cast<float>(r.h)});
+    }
+    shown_ = std::move(now);
 }
 
 void RootEditorView::runVisualiserFrame() {
@@ -264,22 +285,43 @@ void RootEditorView::runVisualiserFrame() {
 }
 
 void RootEditorView::draw(platform::Canvas& canvas) {
+    if (!hasShown_) {
+        shown_ = currentSnapshot();
+        hasShown_ = true;
+    }
+    // Pixel canvases reuse the pictures of the knobs that did not change.
+    auto* pixels = dynamic_cast<platform::CairoCanvas*>(&canvas);
+    const platform::Affine& t = canvas.transform();
+    // The kept picture is copied pixel for pixel, so only onto an unscaled
+    // canvas at a whole-pixel position.
+    const bool pixelAligned = t.xx == 1.0 && t.yy == 1.0 && t.xy == 0.0 && t.yx == 0.0 &&
+                              t.x0 == std::round(t.x0) && t.y0 == std::round(t.y0);
+    if (pixels && pixelAligned) {
+        // Asked to redraw as a whole: the kept picture is drawn again too.
+        if (needsDisplayEverywhere()) backing_.invalidate();
+        const PixelSize size = pixelSizeForScale(uiScale_);
+        platform::CairoCanvas* picture = backing_.update(
+            shown_, uiScale_, size.width, size.height, [this](platform::Canvas& c, const PanelSnapshot& s) {
+                drawPanelWith(c, s, nullptr, &knobSprites_);
+            });
+        if (picture) {
+            pixels->drawCanvas(*picture, {0.0, 0.0});
+            return;
+        }
+    }
     canvas.save();
     canvas.scale(uiScale_, uiScale_);
-    // Pixel canvases reuse the pictures of the knobs that did not change.
-    const bool pixels = dynamic_cast<platform::CairoCanvas*>(&canvas) != nullptr;
-    drawPanelWith(canvas, nullptr, pixels ? &knobSprites_ : nullptr);
+    drawPanelWith(canvas, shown_, nullptr, pixels ? &knobSprites_ : nullptr);
     canvas.restore();
 }
 
 void RootEditorView::drawPanelInDesignSpace(platform::Canvas& canvas, const platform::Image* visualiser) {
-    drawPanelWith(canvas, visualiser, nullptr);
+    drawPanelWith(canvas, currentSnapshot(), visualiser, nullptr);
 }
 
-void RootEditorView::drawPanelWith(platform::Canvas& canvas, const platform::Image* visualiser, KnobPainter* knobs) {
-    lastDrawn_ = currentSnapshot();
-    hasDrawn_ = true;
-    drawPanel(canvas, lastDrawn_, {chassisImage_.get(), knobImage_.get(), tubeImage_.get()}, visualiser, knobs);
+void RootEditorView::drawPanelWith(platform::Canvas& canvas, const PanelSnapshot& s, const platform::Image* visualiser,
+                                   KnobPainter* knobs) {
+    drawPanel(canvas, s, {chassisImage_.get(), knobImage_.get(), tubeImage_.get()}, visualiser, knobs);
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +373,7 @@ void RootEditorView::beginKnobDrag(int knobIdx, bool fine) {
         if (ws && ws->isFocused() && ws->lockPointer()) pointerLocked_ = true;
     }
     refreshHudOverlay();
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::endActiveDrag() {
@@ -347,7 +389,7 @@ void RootEditorView::endActiveDrag() {
         if (cb_.endEdit) cb_.endEdit(id);
         activeKnobIdx_ = -1;
         activeFineTune_ = false;
-        setNeedsDisplay();
+        refreshPanel();
     }
     refreshHudOverlay();
 }
@@ -394,7 +436,7 @@ void RootEditorView::refreshHudOverlay() {
 
 void RootEditorView::setGuideText(std::string text) {
     hoverHelpText_ = std::move(text);
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::setMenusOpen(bool zoom, bool lang, bool help) {
@@ -402,13 +444,13 @@ void RootEditorView::setMenusOpen(bool zoom, bool lang, bool help) {
     langMenuOpen_ = lang;
     helpMenuOpen_ = help;
     refreshHudOverlay();
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::openManual() {
     helpMenuOpen_ = false;
     refreshHudOverlay();
-    setNeedsDisplay();
+    refreshPanel();
 
     const char* code = i18n::langCode(currentUiLang());
     const plugin::ManualLookup who =

@@ -22,6 +22,7 @@
 #include "ui/editor_host_callbacks.h"
 #include "ui/editor_scale.h"
 #include "ui/knob_sprite_cache.h"
+#include "ui/panel_backing.h"
 #include "ui/panel_renderer.h"
 #include "ui/panel_snapshot.h"
 #include "ui/visualiser/visualiser_pipeline.h"
@@ -77,10 +78,14 @@ public:
 
     // ---- frames ----
     // One display frame: copies the telemetry, runs the visualiser (the canvas
-    // shows its newest finished picture) and marks the view for redraw only
-    // when something the panel draws changed. Nothing while paused.
+    // shows its newest finished picture) and marks for redraw only the parts
+    // of the panel whose look changed. Nothing while paused.
     void tick();
+    // On a window's pixels the panel is copied from a picture kept between
+    // frames, brought up to date where it changed; elsewhere it is drawn.
     void draw(platform::Canvas& canvas) override;
+    // Reads the values the panel shows and marks what changed for redraw.
+    void viewWillDraw() override { refreshPanel(); }
     // The backdrop covers every pixel: the window need not clear first.
     bool isOpaque() const override { return true; }
     // The panel in design units into any canvas (renders, snapshots), with an
@@ -88,6 +93,8 @@ public:
     void drawPanelInDesignSpace(platform::Canvas& canvas, const platform::Image* visualiser = nullptr);
     // The values the next frame draws.
     PanelSnapshot currentSnapshot() const;
+    // Pixels of the kept panel picture the last frame redrew.
+    long long lastPanelPixelsRedrawn() const { return backing_.lastRedrawnPixels(); }
 
     // ---- off-screen renders (offscreen_renders.cpp) ----
     // The panel at twice the design size (2160 x 1440) with a fresh visualiser
@@ -198,7 +205,11 @@ private:
     void hideBrowser();
     void languageChosen(int lang, bool explicitChoice);
     PanelViewState viewState() const;
-    void drawPanelWith(platform::Canvas& canvas, const platform::Image* visualiser, KnobPainter* knobs);
+    // Reads the snapshot and marks the parts whose look changed since the
+    // last one for redraw (all of the view for the first).
+    void refreshPanel();
+    void drawPanelWith(platform::Canvas& canvas, const PanelSnapshot& s, const platform::Image* visualiser,
+                       KnobPainter* knobs);
     double now() const;
     void rightMouseDown(const platform::MouseEvent& event);
     void handleKnobDragEvent(const platform::MouseEvent& event, bool forceFine);
@@ -267,10 +278,11 @@ private:
     // Pictures of the knobs for pixel canvases.
     KnobSpriteCache knobSprites_;
     bool attached_ = false;
-    // The snapshot the last drawn frame showed; a tick that reads the same
-    // values asks for no redraw.
-    PanelSnapshot lastDrawn_;
-    bool hasDrawn_ = false;
+    // The snapshot the next frame shows; what changed since the previous one
+    // was marked for redraw when it was read.
+    PanelSnapshot shown_;
+    bool hasShown_ = false;
+    PanelBacking backing_;
 };
 
 }  // namespace brunmoor::ui

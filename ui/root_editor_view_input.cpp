@@ -66,7 +66,7 @@ void RootEditorView::setToggleOrEnumParam(unsigned id, double plain) {
     if (cb_.beginEdit) cb_.beginEdit(id);
     if (cb_.setPlainParam) cb_.setPlainParam(id, plain);
     if (cb_.endEdit) cb_.endEdit(id);
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::toggleParam(unsigned id) {
@@ -114,12 +114,12 @@ void RootEditorView::mouseDown(const MouseEvent& event) {
             if (b == toolbar::Button::HelpMenu && !wasHelp) helpMenuOpen_ = true;
         }
         refreshHudOverlay();
-        setNeedsDisplay();
+        refreshPanel();
         return;
     }
     if (!browserView_->isHidden()) {
         hideBrowser();
-        setNeedsDisplay();
+        refreshPanel();
         return;
     }
     if (kResizeGrip.contains(x, y)) {
@@ -272,7 +272,7 @@ void RootEditorView::toolbarClick(int button, const MouseEvent& event) {
             refreshHudOverlay();
             break;
     }
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::rightMouseDown(const MouseEvent& event) {
@@ -301,7 +301,7 @@ void RootEditorView::rightMouseDown(const MouseEvent& event) {
             flipPopoverHints();
             helpMenuOpen_ = false;
             refreshHudOverlay();
-            setNeedsDisplay();
+            refreshPanel();
             return;
         }
     }
@@ -343,7 +343,7 @@ void RootEditorView::handleKnobDragEvent(const MouseEvent& event, bool forceFine
     const i18n::LanguagePack& p = pack();
     hoverHelpText_ = knob_input::dragGuideText(p.knobDocs[activeKnobIdx_].title, value,
                                                fine ? p.fineTuneTag : p.fineTuneHoldHint);
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +379,7 @@ void RootEditorView::scrollWheel(const WheelEvent& event) {
     }
     lastScrollStepTime_ = t;
     if (cb_.setPlainParam) cb_.setPlainParam(id, plugin::normalizedToPlain(row, n));
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 // ---------------------------------------------------------------------------
@@ -400,7 +400,7 @@ void RootEditorView::openInlineEditorForKnob(int knobIdx) {
     inlineField_->setFontSize((knob.compact ? 9.2 : 9.4) * s);
     inlineField_->setHidden(false);
     inlineField_->beginEditing(true);
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 void RootEditorView::commitInlineNumericEntry() {
@@ -417,7 +417,7 @@ void RootEditorView::commitInlineNumericEntry() {
 void RootEditorView::cancelInlineNumericEntry() {
     inlineField_->setHidden(true);
     editingKnobIdx_ = -1;
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 }  // namespace brunmoor::ui
@@ -436,7 +436,7 @@ void RootEditorView::handleCanvasMouse(const MouseEvent& event, int phase) {
     if (ph == P::LeftDown && (helpMenuOpen_ || langMenuOpen_)) {
         helpMenuOpen_ = langMenuOpen_ = false;
         refreshHudOverlay();
-        setNeedsDisplay();
+        refreshPanel();
         return;
     }
     const platform::RectF b = canvasView_->bounds();
@@ -538,7 +538,7 @@ void RootEditorView::mouseMoved(const MouseEvent& event) {
     }
     if (k != hoveredKnobIdx_) {
         hoveredKnobIdx_ = k;
-        setNeedsDisplay();
+        refreshPanel();
     }
     refreshHudOverlay();
 }
@@ -547,7 +547,7 @@ void RootEditorView::mouseExited(const MouseEvent&) {
     hasHoverPoint_ = false;
     hoveredKnobIdx_ = -1;
     refreshHudOverlay();
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 // ---------------------------------------------------------------------------
@@ -562,12 +562,12 @@ bool RootEditorView::fileDragEntered(const platform::FileDragEvent&) {
 void RootEditorView::fileDragExited() {
     if (!isFileDragOver_) return;
     isFileDragOver_ = false;
-    setNeedsDisplay();
+    refreshPanel();
 }
 
 bool RootEditorView::performFileDrop(const platform::FileDropEvent& event) {
     isFileDragOver_ = false;
-    setNeedsDisplay();
+    refreshPanel();
     if (event.paths.empty() || event.paths.front().empty()) return false;
     const std::filesystem::path file(event.paths.front());
     if (file.extension().native() != kDroppedPresetExtension) return false;

@@ -32,12 +32,30 @@ constexpr double kGoldenAngle = 2.399963229728653;
 constexpr double kSigmaMin = 0.08;
 constexpr double kSigmaMax = 172.69388197455345;
 
+// Drive weight of a mode at its antinode, before the roll-off.
+constexpr double kSpringDriveGain = 40.0;
+constexpr double kPlateDriveGain = 16.5;
+
 // Output scaling.
 constexpr double kPlateOutGain = 0.16;
 constexpr double kSpringOutGain = 0.145;
 // Share of the way the tension variables move toward their definition on a
 // drift sample.
 constexpr double kDriftPull = 0.004;
+
+// Bloom. The tension's four collective variables move too little energy into
+// the upper modes at the tank's real displacements, so the shimmer amount also
+// drives the bands from kBloomFloorHz up with the square of the lower bands'
+// pickup sum, taken relative to the routing's drive weight so that it reads
+// in units of the drive signal: its sum and difference tones land on the
+// upper modes, and being quadratic it grows twice as fast (in dB) as the
+// playing. The gain sets where it engages (at full shimmer the upper partials
+// of a 0 dBFS hit stand well above the tank's own); the limit bounds the
+// added drive at any level.
+constexpr double kBloomFloorHz = 2500.0;
+constexpr double kBloomGain = 1.2e5;
+constexpr double kBloomMaxDrive = 1.0;
+constexpr double kMaxTension = 120.0;
 
 struct ModeCandidate {
     int mx;
@@ -193,6 +211,7 @@ void MechanicalResonatorTankT<Sample>::clearState() {
     std::fill(std::begin(q_), std::end(q_), 0.0f);
     std::fill(std::begin(p_), std::end(p_), 0.0f);
     std::fill(std::begin(psi_), std::end(psi_), 0.0);
+    bloomDrive_ = 0.0;
     chirp160_.clear();
     std::fill(std::begin(delayBufL_), std::end(delayBufL_), 0.0f);
     std::fill(std::begin(delayBufR_), std::end(delayBufR_), 0.0f);
@@ -339,7 +358,8 @@ void MechanicalResonatorTankT<Sample>::buildModeSet(int routing, TankModeSet& se
         return a < b;
     });
 
-    fillModeTables(cand, order, spring ? springProfile_ : plateProfile_, spring ? 40.0 : 16.5, warp_, set);
+    const double driveGain = spring ? kSpringDriveGain : kPlateDriveGain;
+    fillModeTables(cand, order, spring ? springProfile_ : plateProfile_, driveGain, warp_, set);
     fillVisTables(set);
     set.pickupGainsValid = false;
 }
@@ -374,6 +394,9 @@ void MechanicalResonatorTankT<Sample>::configureRouting(int routing, double deca
     std::memcpy(plateVisSinY_, set.visSinY, sizeof plateVisSinY_);
     std::fill(std::begin(fingerSigma_), std::end(fingerSigma_), 0.0f);
     bowShapeX_ = bowShapeY_ = -1.0;  // the bow weights belong to the old modes
+    bloomFirstBand_ = kTankBandCount;
+    for (int b = kTankBandCount - 1; b > 0 && modeFreqHz_[kTankModesPerBand * b] >= kBloomFloorHz; --b)
+        bloomFirstBand_ = b;
 
     updateSpatialCoupling();
     updateDecayAndTilt(decayScale_, hfDampingTilt_);
@@ -494,6 +517,7 @@ void MechanicalResonatorTankT<Sample>::refreshPrecomputedDiagonal() {
         }
         precompQCC_[b] = s;
     }
+    if (coupled_) tensionTerms_.build(cachedC_.eta, cachedC_.tau, 0.5 * dt_, precompQCC_);
     refreshForceAlphaSums();
     invalidateCarriedSums();
 }
@@ -553,6 +577,7 @@ void MechanicalResonatorTankT<Sample>::rebuildCoupling(double gamma) {
     cachedC_.tau[1][1] = 16.0 * t;
     cachedC_.tau[2][2] = 38.0 * t;
     cachedC_.tau[3][3] = 88.0 * t;
+    tensionTerms_.build(cachedC_.eta, cachedC_.tau, 0.5 * dt_, precompQCC_);
 }
 
 template <typename Sample>
@@ -618,28 +643,7 @@ bool MechanicalResonatorTankT<Sample>::advanceDriftClock() {
 template <typename Sample>
 bool MechanicalResonatorTankT<Sample>::solveTension(const double s1[4], const double s2[4], const double s3[4],
                                                     const double s4[4], double x[4]) const {
-    const auto& eta = cachedC_.eta;
-    const auto& tau = cachedC_.tau;
-    // tau is diagonal, so of the sum over the bands c of
-    //   s1 eta_c eta_c^T + s2 (eta_c tau_c^T + tau_c eta_c^T) + qcc tau_c tau_c^T
-    // only the eta products are full; the others touch row or column c alone.
-    const double h = 0.5 * dt_;
-    const double h2 = h * h;
-    double M[4][4];
-    double y[4];
-    for (int i = 0; i < 4; ++i) {
-        const double ti = tau[i][i];
-        for (int j = 0; j <= i; ++j) {
-            const double tj = tau[j][j];
-            double e = s1[0] * eta[i][0] * eta[j][0] + s1[1] * eta[i][1] * eta[j][1] + s1[2] * eta[i][2] * eta[j][2] +
-                       s1[3] * eta[i][3] * eta[j][3];
-            e += s2[j] * eta[i][j] * tj + s2[i] * ti * eta[j][i];
-            if (i == j) e += precompQCC_[i] * ti * ti;
-            M[i][j] = (i == j ? 1.0 : 0.0) + h2 * e;
-        }
-        y[i] = h * (s3[0] * eta[i][0] + s3[1] * eta[i][1] + s3[2] * eta[i][2] + s3[3] * eta[i][3] + s4[i] * ti);
-    }
-    return solveSymmetric4x4(M, y, x);
+    return tensionTerms_.solve(s1, s2, s3, s4, x);
 }
 
 // The plain form of the midpoint update, which the sweeps must match: pass 1
@@ -654,9 +658,9 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
     double s1[4] = {}, s2[4] = {}, s3[4] = {}, s4[4] = {};
     for (int c = 0; c < 4; ++c) {
         pass1BandKernel(kTankModesPerBand * c, f.bowOn, static_cast<float>(f.bow), f.strikeOn,
-                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.mid), static_cast<float>(f.side),
-                        hf, static_cast<float>(f.ac[c]), static_cast<float>(f.bc[c]), vStar_, s1[c], s2[c], s3[c],
-                        s4[c], coupled_);
+                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.bandMid[c]),
+                        static_cast<float>(f.side), hf, static_cast<float>(f.ac[c]), static_cast<float>(f.bc[c]), vStar_,
+                        s1[c], s2[c], s3[c], s4[c], coupled_);
     }
     if (coupled_) {
         double sol[4];
@@ -691,6 +695,7 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
         const tank_kernels::Pass2Sums s = tank_kernels::pass2Scalar(args);
         u.sumL += s.left;
         u.sumR += s.right;
+        u.bandSum[c] = double(s.left) + double(s.right);
         u.energy[c] = s.energy;
         u.linear[c] = s.linear;
     }
@@ -719,7 +724,7 @@ void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& 
     args.hDdriveGain = hDdriveGain_ + o;
     args.count = kTankModesPerBand;
     args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
-    args.mid = static_cast<float>(f.mid);
+    args.mid = static_cast<float>(f.bandMid[c]);
     args.side = static_cast<float>(f.side);
     args.strike = static_cast<float>(f.strike);
     args.bow = static_cast<float>(f.bow);
@@ -744,7 +749,6 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
     const double* bc = f.bc;
     const double h = 0.5 * dt_;
     const float hf = static_cast<float>(h);
-    const float midF = static_cast<float>(f.mid);
     const float sideF = static_cast<float>(f.side);
     const float strikeF = static_cast<float>(f.strike);
     const float bowF = static_cast<float>(f.bow);
@@ -771,6 +775,7 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
         const tank_kernels::CarriedSums& cs = carried_[c];
         s1[c] = cs.s1;
         s2[c] = cs.s2;
+        const float midF = static_cast<float>(f.bandMid[c]);
         double f3 = double(midF) * cs.tm;
         double f4 = double(midF) * alphaMidSum_[c];
         if (sideOn) {
@@ -838,6 +843,7 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     for (int c = 0; c < 4; ++c) {
         u.sumL += left[c];
         u.sumR += right[c];
+        u.bandSum[c] = double(left[c]) + double(right[c]);
     }
     carriedValid_ = coupled_;
     carriedSide_ = sideOn;
@@ -894,6 +900,20 @@ void MechanicalResonatorTankT<Sample>::advanceTension(const ModeUpdate& u) {
     }
 }
 
+// The next sample's bloom from the lower bands' pickup sum of this one. Off
+// without tension, and while frozen or lossless: a steady force on undamped
+// modes would grow them without end.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::advanceBloom(const ModeUpdate& u, double tension) {
+    bloomDrive_ = 0.0;
+    if (!coupled_ || !(tension > 0.0) || magneticFreeze_ || zeroDamping_ || bloomFirstBand_ >= kTankBandCount) return;
+    double y = 0.0;
+    for (int c = 0; c < bloomFirstBand_; ++c) y += u.bandSum[c];
+    y /= isSpring() ? kSpringDriveGain : kPlateDriveGain;
+    const double amount = std::min(tension, kMaxTension) / kMaxTension;
+    bloomDrive_ = std::min(kBloomGain * amount * y * y, kBloomMaxDrive);
+}
+
 // The spring's output: the pickups plus two delayed taps per side, through
 // the dispersive chirp chain.
 template <typename Sample>
@@ -934,6 +954,9 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
     f.bowOn = nextBowForce(f.bow);
     f.sideOn = std::fabs(side) > 1e-9;
     f.strikeOn = f.strike != 0.0;
+    for (int c = 0; c < 4; ++c) f.bandMid[c] = mid;
+    if (bloomDrive_ != 0.0)
+        for (int c = bloomFirstBand_; c < 4; ++c) f.bandMid[c] = mid + bloomDrive_;
     // Each band's coefficients from the tension variables.
     if (coupled_) {
         for (int c = 0; c < 4; ++c) {
@@ -950,6 +973,7 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
     else
         runSweep(f, u);
     advanceTension(u);
+    advanceBloom(u, tension);
 
     if (!isSpring()) {
         outL = kPlateOutGain * u.sumL;

@@ -13,6 +13,7 @@
 #include "dsp/tank/mechanical_resonator_tank_kernels.h"
 #include "dsp/tank/pickup_defaults.h"
 #include "dsp/tank/quad_dispersive_chirp_chain_160.h"
+#include "dsp/tank/tension_system.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -204,6 +205,8 @@ private:
         double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
         bool sideOn = false, strikeOn = false, bowOn = false;
         double ac[4] = {}, bc[4] = {};
+        // The mid drive of each band: mid, plus the bloom on the bands it drives.
+        double bandMid[4] = {};
     };
     // What the midpoint update of the modes hands back: the tension step, each
     // band's energy and linear tension term, whether this is a drift sample,
@@ -213,6 +216,7 @@ private:
         double energy[4] = {}, linear[4] = {};
         bool drift = false;
         double sumL = 0.0, sumR = 0.0;
+        double bandSum[4] = {};  // each band's left plus right pickup sum
     };
     double nextStrikePulse();
     bool nextBowForce(double& force);
@@ -221,6 +225,7 @@ private:
     void bandSweepArgs(int band, const SampleForces& f, tank_kernels::SweepArgs& args);
     void solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u);
     void advanceTension(const ModeUpdate& u);
+    void advanceBloom(const ModeUpdate& u, double tension);
     void springOutput(double sumL, double sumR, double& outL, double& outR);
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
                       double x[4]) const;
@@ -241,6 +246,7 @@ private:
     std::uint32_t driftCounter_ = 0;
     double cachedGamma_ = -1.0;
     BandCouplingMatrix cachedC_;
+    TensionSystemTerms tensionTerms_;  // from cachedC_, dt_ and precompQCC_
     bool coupled_ = false;  // cachedC_ is non-zero
     FittedAcousticProfile plateProfile_;
     FittedAcousticProfile springProfile_;
@@ -253,31 +259,48 @@ private:
     double modePadPow035_[kTankModeCount] = {};
     double modeLogTiltRatio_[kTankModeCount] = {};
     alignas(64) float omega_[kTankModeCount] = {};
-    alignas(64) float omega2_[kTankModeCount] = {};
-    alignas(64) float k2_[kTankModeCount] = {};
-    alignas(64) float alphaLin_[kTankModeCount] = {};
     alignas(64) float sigma_[kTankModeCount] = {};
     alignas(64) float fingerSigma_[kTankModeCount] = {};
     alignas(64) float losslessInvDComplement_[kTankModeCount] = {};
-    alignas(64) float invDComplement_[kTankModeCount] = {};  // 1 - inv_d_, what the update uses
     alignas(64) float inv_d_[kTankModeCount] = {};
-    alignas(64) float inv_d_k2_[kTankModeCount] = {};
-    alignas(64) float inv_d_alpha_[kTankModeCount] = {};
     alignas(64) float driveGain_[kTankModeCount] = {};
-    alignas(64) float driveGainSide_[kTankModeCount] = {};
-    alignas(64) float pickupGainL_[kTankModeCount] = {};
-    alignas(64) float pickupGainR_[kTankModeCount] = {};
-    alignas(64) float hDdriveGain_[kTankModeCount] = {};  // (dt/2) inv_d_ driveGain_
-    alignas(64) float strikeShape_[kTankModeCount] = {};
-    // The arrays the per-sample sweep writes sit half a page away from the
-    // tables it reads (all of 4 KiB), so that a store to mode n never shares
-    // its low address bits with a load of the same mode's table entries,
-    // which the CPU would treat as a possible dependency and wait on.
-    float sweepStateOffset_[kTankModeCount / 2] = {};
-    alignas(64) float q_[kTankModeCount] = {};
-    alignas(64) float p_[kTankModeCount] = {};
-    alignas(64) float vNext_[kTankModeCount] = {};  // carried vb, valid with carried_
     alignas(64) float vStar_[kTankModeCount] = {};  // pass-1 scratch of the scalar reference
+    // The arrays the coupled sweep reads and writes, each a quarter page
+    // (1 KiB, one band) further along the cache's sets than the one before.
+    // Packed at whole pages, the same band of every array would fall into the
+    // same quarter of the first-level cache's sets, twelve lines to a set of
+    // eight ways, so no line would survive from one sample to the next; skewed,
+    // each set holds lines of every band, and the arrays of the bands swept
+    // last are still there when the next sample sweeps back over them. The
+    // skew also keeps the stores to mode n off the low address bits of the
+    // loads of the same mode's tables (which the CPU would wait on).
+    alignas(64) float q_[kTankModeCount] = {};
+    float skew0_[kTankModesPerBand] = {};
+    alignas(64) float invDComplement_[kTankModeCount] = {};  // 1 - inv_d_, what the update uses
+    float skew1_[kTankModesPerBand] = {};
+    alignas(64) float k2_[kTankModeCount] = {};
+    float skew2_[kTankModesPerBand] = {};
+    alignas(64) float pickupGainL_[kTankModeCount] = {};
+    float skew3_[kTankModesPerBand] = {};
+    alignas(64) float p_[kTankModeCount] = {};
+    float skew4_[kTankModesPerBand] = {};
+    alignas(64) float omega2_[kTankModeCount] = {};
+    float skew5_[kTankModesPerBand] = {};
+    alignas(64) float inv_d_k2_[kTankModeCount] = {};
+    float skew6_[kTankModesPerBand] = {};
+    alignas(64) float pickupGainR_[kTankModeCount] = {};
+    float skew7_[kTankModesPerBand] = {};
+    alignas(64) float vNext_[kTankModeCount] = {};  // carried vb, valid with carried_
+    float skew8_[kTankModesPerBand] = {};
+    alignas(64) float hDdriveGain_[kTankModeCount] = {};  // (dt/2) inv_d_ driveGain_
+    float skew9_[kTankModesPerBand] = {};
+    alignas(64) float inv_d_alpha_[kTankModeCount] = {};
+    float skew10_[kTankModesPerBand] = {};
+    alignas(64) float alphaLin_[kTankModeCount] = {};
+    float skew11_[kTankModesPerBand] = {};
+    alignas(64) float driveGainSide_[kTankModeCount] = {};
+    float skew12_[kTankModesPerBand] = {};
+    alignas(64) float strikeShape_[kTankModeCount] = {};
     // The vector paths' band sums for the next sample, formed by the last
     // sweep (see tank_kernels::CarriedSums), and whether they belong to the
     // current state and tables and include the side and strike terms.
@@ -289,6 +312,11 @@ private:
     double alphaSideSum_[kTankBandCount] = {};
     double alphaStrikeSum_[kTankBandCount] = {};
     double psi_[kTankBandCount] = {};
+    // Bloom: the square of the lower bands' motion, driving the upper bands
+    // on the next sample (see advanceBloom); bloomFirstBand_ is the lowest
+    // band it drives, which depends on where the routing's modes lie.
+    double bloomDrive_ = 0.0;
+    int bloomFirstBand_ = kTankBandCount;
     double precompQCC_[kTankBandCount] = {};
     double pickXL_ = kDefaultPickXL, pickYL_ = kDefaultPickYL, pickXR_ = kDefaultPickXR, pickYR_ = kDefaultPickYR;
     bool fingerActive_ = false;

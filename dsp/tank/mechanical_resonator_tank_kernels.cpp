@@ -71,6 +71,7 @@ namespace {
 struct Sse2Ops {
     using V = __m128;
     static constexpr int W = 4;
+    static constexpr bool kHoldLoads = false;
     static V load(const float* p) { return _mm_load_ps(p); }
     static void store(float* p, V v) { _mm_store_ps(p, v); }
     static V set1(float x) { return _mm_set1_ps(x); }

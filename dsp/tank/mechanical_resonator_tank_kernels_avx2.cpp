@@ -13,6 +13,7 @@ namespace {
 struct Avx2Ops {
     using V = __m256;
     static constexpr int W = 8;
+    static constexpr bool kHoldLoads = false;
     static V load(const float* p) { return _mm256_load_ps(p); }
     static void store(float* p, V v) { _mm256_store_ps(p, v); }
     static V set1(float x) { return _mm256_set1_ps(x); }

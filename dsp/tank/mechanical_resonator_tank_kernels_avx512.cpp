@@ -12,6 +12,7 @@ namespace {
 struct Avx512Ops {
     using V = __m512;
     static constexpr int W = 16;
+    static constexpr bool kHoldLoads = true;
     static V load(const float* p) { return _mm512_load_ps(p); }
     static void store(float* p, V v) { _mm512_store_ps(p, v); }
     static V set1(float x) { return _mm512_set1_ps(x); }

@@ -5,9 +5,9 @@
 // mechanical_resonator_tank_kernels_avx2.cpp. Everything here has internal
 // linkage so that the two instruction sets never meet in one symbol.
 //
-// O provides: type V, constant W (lanes), load, store, set1, zero, add, sub, mul,
-// fmadd(a, b, c) = a b + c, fnmadd(a, b, c) = c - a b, fmsub(a, b, c) = a b - c,
-// hsum.
+// O provides: type V, constants W (lanes) and kHoldLoads (see held), load,
+// store, set1, zero, add, sub, mul, fmadd(a, b, c) = a b + c,
+// fnmadd(a, b, c) = c - a b, fmsub(a, b, c) = a b - c, hsum.
 
 #include "dsp/tank/mechanical_resonator_tank_kernels.h"
 
@@ -51,24 +51,69 @@ inline BandArrays bandArrays(const SweepArgs& a) {
             a.strikeShape, a.bowShape, a.invDk2, a.invDalpha,      a.k2,     a.alpha,     a.pickupL,     a.pickupR};
 }
 
-// Contribution of the state (q, p) of modes [n, n + W) to the next sample's
-// carried sums, and the unforced midpoint velocity vb stored for it; G and
-// omega^2 already loaded.
-template <class O, bool Side, bool Strike, bool Alpha>
-inline void accumulateCarried(const BandArrays& m, int n, typename O::V q, typename O::V p, typename O::V G,
-                              typename O::V w2, typename O::V h, SweepAcc<O>& acc) {
+// A loaded value the compiler must keep in its register: without this it
+// folds the load into every instruction that uses the value, and a table read
+// twice in one step costs two loads where the sweep is bound by loads. Only
+// where the registers suffice (O::kHoldLoads); with sixteen registers, holding
+// the tables pushes the step's constants onto the stack instead.
+template <class O>
+[[gnu::always_inline]] inline typename O::V held(typename O::V v) {
+    if constexpr (O::kHoldLoads) asm("" : "+v"(v));
+    return v;
+}
+
+// The tables a mode's carried sums read: loaded once per step and held where
+// O::kHoldLoads, else read where used (the compiler folds the loads into the
+// arithmetic).
+template <class O, bool Alpha, bool Hold = O::kHoldLoads>
+struct CarriedTables {
     using V = typename O::V;
-    const V kq = O::mul(O::load(m.k2 + n), q);
-    acc.s1 = O::fmadd(O::mul(O::load(m.dk2 + n), kq), q, acc.s1);
+    V k2v, dk2v, hDdgv, dalv, alv;
+    CarriedTables(const BandArrays& m, int n)
+        : k2v(held<O>(O::load(m.k2 + n))),
+          dk2v(held<O>(O::load(m.dk2 + n))),
+          hDdgv(held<O>(O::load(m.hDdg + n))),
+          dalv(Alpha ? held<O>(O::load(m.dal + n)) : O::zero()),
+          alv(Alpha ? held<O>(O::load(m.al + n)) : O::zero()) {}
+    V k2() const { return k2v; }
+    V dk2() const { return dk2v; }
+    V hDdg() const { return hDdgv; }
+    V dal() const { return dalv; }
+    V al() const { return alv; }
+};
+
+template <class O, bool Alpha>
+struct CarriedTables<O, Alpha, false> {
+    using V = typename O::V;
+    const BandArrays& m;
+    int n;
+    CarriedTables(const BandArrays& arrays, int mode) : m(arrays), n(mode) {}
+    V k2() const { return O::load(m.k2 + n); }
+    V dk2() const { return O::load(m.dk2 + n); }
+    V hDdg() const { return O::load(m.hDdg + n); }
+    V dal() const { return O::load(m.dal + n); }
+    V al() const { return O::load(m.al + n); }
+};
+
+// Contribution of the state (q, p) of modes [n, n + W) to the next sample's
+// carried sums, and the unforced midpoint velocity vb stored for it; G,
+// omega^2 and the tables already loaded.
+template <class O, bool Side, bool Strike, bool Alpha>
+inline void accumulateCarried(const BandArrays& m, int n, const CarriedTables<O, Alpha>& t, typename O::V q,
+                              typename O::V p, typename O::V G, typename O::V w2, typename O::V h,
+                              SweepAcc<O>& acc) {
+    using V = typename O::V;
+    const V kq = O::mul(t.k2(), q);
+    acc.s1 = O::fmadd(O::mul(t.dk2(), kq), q, acc.s1);
     const V X = O::fnmadd(h, O::mul(w2, q), p);
     const V vb = O::fnmadd(G, X, X);
     O::store(m.vb + n, vb);
     acc.b3 = O::fmadd(vb, kq, acc.b3);
     if constexpr (Alpha) {
-        acc.s2 = O::fmadd(O::load(m.dal + n), kq, acc.s2);
-        acc.b4 = O::fmadd(O::load(m.al + n), vb, acc.b4);
+        acc.s2 = O::fmadd(t.dal(), kq, acc.s2);
+        acc.b4 = O::fmadd(t.al(), vb, acc.b4);
     }
-    acc.tm = O::fmadd(O::load(m.hDdg + n), kq, acc.tm);
+    acc.tm = O::fmadd(t.hDdg(), kq, acc.tm);
     if constexpr (Side || Strike) {
         const V hD = O::fnmadd(h, G, h);
         if constexpr (Side) acc.ts = O::fmadd(O::mul(hD, O::load(m.dgs + n)), kq, acc.ts);
@@ -109,18 +154,20 @@ void sweepRangeCoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc)
     const V mid = O::set1(a.mid), side = O::set1(a.side), strike = O::set1(a.strike), bow = O::set1(a.bow);
     const V h = O::set1(a.halfDt), dt = O::set1(a.dt), cq = O::set1(a.cq), ca = O::set1(a.ca);
     for (int n = begin; n < end; n += O::W) {
-        const V q = O::load(m.q + n);
+        // With O::kHoldLoads every table is read once per step, before the stores.
+        const V q = held<O>(O::load(m.q + n));
         const V p = O::load(m.p + n);
-        const V g = O::load(m.G + n);
-        V v = O::fmadd(mid, O::load(m.hDdg + n), O::load(m.vb + n));
+        const V g = held<O>(O::load(m.G + n));
+        const CarriedTables<O, Alpha> t(m, n);
+        V v = O::fmadd(mid, t.hDdg(), O::load(m.vb + n));
         if constexpr (Side || Strike || Bow) {
             const V hD = O::fnmadd(h, g, h);
             if constexpr (Side) v = O::fmadd(side, O::mul(hD, O::load(m.dgs + n)), v);
             if constexpr (Strike) v = O::fmadd(strike, O::mul(hD, O::load(m.ss + n)), v);
             if constexpr (Bow) v = O::fmadd(bow, O::mul(hD, O::load(m.bs + n)), v);
         }
-        v = O::fnmadd(O::mul(cq, O::load(m.dk2 + n)), q, v);
-        if constexpr (Alpha) v = O::fnmadd(ca, O::load(m.dal + n), v);
+        v = O::fnmadd(O::mul(cq, t.dk2()), q, v);
+        if constexpr (Alpha) v = O::fnmadd(ca, t.dal(), v);
         const V qn = O::fmadd(dt, v, q);
         const V pn = O::sub(O::add(v, v), p);  // 2v - p, rounded once
         O::store(m.q + n, qn);
@@ -128,10 +175,10 @@ void sweepRangeCoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc)
         acc.left = O::fmadd(O::load(m.pl + n), v, acc.left);
         acc.right = O::fmadd(O::load(m.pr + n), v, acc.right);
         if constexpr (Drift) {
-            acc.energy = O::fmadd(O::mul(O::load(m.k2 + n), qn), qn, acc.energy);
-            if constexpr (Alpha) acc.linear = O::fmadd(O::load(m.al + n), qn, acc.linear);
+            acc.energy = O::fmadd(O::mul(t.k2(), qn), qn, acc.energy);
+            if constexpr (Alpha) acc.linear = O::fmadd(t.al(), qn, acc.linear);
         }
-        accumulateCarried<O, Side, Strike, Alpha>(m, n, qn, pn, g, O::load(m.w2 + n), h, acc);
+        accumulateCarried<O, Side, Strike, Alpha>(m, n, t, qn, pn, g, O::load(m.w2 + n), h, acc);
     }
 }
 
@@ -177,8 +224,8 @@ CarriedSums primeBand(const SweepArgs& a) {
     const BandArrays m = bandArrays(a);
     const typename O::V h = O::set1(a.halfDt);
     for (int n = 0; n < a.count; n += O::W) {
-        accumulateCarried<O, Side, Strike, Alpha>(m, n, O::load(m.q + n), O::load(m.p + n), O::load(m.G + n),
-                                                  O::load(m.w2 + n), h, acc);
+        accumulateCarried<O, Side, Strike, Alpha>(m, n, CarriedTables<O, Alpha>(m, n), O::load(m.q + n),
+                                                  O::load(m.p + n), O::load(m.G + n), O::load(m.w2 + n), h, acc);
     }
     return reduceCarried(acc);
 }

@@ -139,6 +139,36 @@ void CairoCanvas::clear(Color color) noexcept {
     cairo_restore(cr);
 }
 
+void CairoCanvas::clear(Color color, int x, int y, int width, int height) noexcept {
+    using Wide = long long;
+    const Wide x0 = std::clamp<Wide>(x, 0, width_);
+    const Wide y0 = std::clamp<Wide>(y, 0, height_);
+    const Wide x1 = std::clamp<Wide>(Wide(x) + std::max(0, width), x0, width_);
+    const Wide y1 = std::clamp<Wide>(Wide(y) + std::max(0, height), y0, height_);
+    if (x1 == x0 || y1 == y0) return;
+    cairo_t* cr = impl_->cr;
+    PathKeeper keeper(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, double(x0), double(y0), double(x1 - x0), double(y1 - y0));
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void CairoCanvas::drawCanvas(CairoCanvas& source, Point at) noexcept {
+    if (&source == this || !std::isfinite(at.x) || !std::isfinite(at.y)) return;
+    source.flush();
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_set_source_surface(cr, source.impl_->surface, at.x, at.y);
+    cairo_paint_with_alpha(cr, alpha());
+    cairo_restore(cr);
+}
+
 bool CairoCanvas::ok() const noexcept { return cairo_status(impl_->cr) == CAIRO_STATUS_SUCCESS; }
 
 std::shared_ptr<const Image> CairoCanvas::snapshot() {

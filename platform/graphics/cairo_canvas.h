@@ -45,6 +45,14 @@ public:
     void flush() noexcept;
     // Sets every pixel to the colour (ignoring transform, clip and alpha).
     void clear(Color color) noexcept;
+    // Sets the pixels of one rectangle (in pixels, clipped to the canvas) to
+    // the colour, ignoring transform, clip and alpha.
+    void clear(Color color, int x, int y, int width, int height) noexcept;
+    // Composites another canvas' pixels with their top left corner at `at`
+    // (user space), under this canvas' transform, clip and alpha. At an
+    // identity scale and whole-pixel position it is a plain copy of opaque
+    // pixels: how a picture kept between frames is shown again.
+    void drawCanvas(CairoCanvas& source, Point at) noexcept;
     // False when Cairo reported a failure (drawing then does nothing).
     bool ok() const noexcept;
     // A copy of the pixels as an image (flushes first). Null on failure.

@@ -32,7 +32,7 @@ public:
     bool isFocused() const override { return focused_; }
 
 private:
-    void present() override {}
+    void present(const std::vector<PixelRect>&) override {}
 
     int width_;
     int height_;

@@ -22,6 +22,11 @@ View::~View() {
 }
 
 void View::setFrame(RectF frame) {
+    const bool moved = frame.x != frame_.x || frame.y != frame_.y || frame.w != frame_.w || frame.h != frame_.h;
+    // The parent shows again what the view covered where it was.
+    if (moved && parent_ && !hidden_) {
+        parent_->setNeedsDisplayInRect(frame_);
+    }
     frame_ = frame;
     setNeedsDisplay();
 }
@@ -38,7 +43,7 @@ void View::setHidden(bool hidden) {
     }
     // The parent draws where this view was (or now is).
     if (parent_) {
-        parent_->setNeedsDisplay();
+        parent_->setNeedsDisplayInRect(frame_);
     } else {
         setNeedsDisplay();
     }
@@ -111,13 +116,30 @@ EventRouter* View::router() const { return root().router_; }
 
 void View::setNeedsDisplay() {
     dirty_ = true;
+    dirtyRects_.clear();
+    if (EventRouter* r = router()) {
+        r->viewNeedsDisplay();
+    }
+}
+
+void View::setNeedsDisplayInRect(RectF rect) {
+    if (dirty_ || !(rect.w > 0.0f) || !(rect.h > 0.0f)) {
+        return;
+    }
+    // Many small parts cost more to track than the view costs to draw.
+    constexpr std::size_t kMaxDirtyRects = 32;
+    if (dirtyRects_.size() >= kMaxDirtyRects) {
+        setNeedsDisplay();
+        return;
+    }
+    dirtyRects_.push_back(rect);
     if (EventRouter* r = router()) {
         r->viewNeedsDisplay();
     }
 }
 
 bool View::needsDisplay() const {
-    if (dirty_) {
+    if (dirty_ || !dirtyRects_.empty()) {
         return true;
     }
     return std::any_of(children_.begin(), children_.end(),
@@ -126,6 +148,7 @@ bool View::needsDisplay() const {
 
 void View::clearNeedsDisplay() {
     dirty_ = false;
+    dirtyRects_.clear();
     for (auto& child : children_) {
         child->clearNeedsDisplay();
     }

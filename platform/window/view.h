@@ -80,9 +80,19 @@ public:
 
     // Drawing is asked for, not done: the window draws on its next frame.
     void setNeedsDisplay();
+    // Only part of the view (in its own coordinates) changed: the window
+    // redraws and shows just that part, with whatever lies above and below it.
+    void setNeedsDisplayInRect(RectF rect);
     // This view or one inside it waits to be drawn.
     bool needsDisplay() const;
     void clearNeedsDisplay();  // the whole subtree, after a frame was drawn
+    // What this view alone waits for: all of it, or the parts listed.
+    bool needsDisplayEverywhere() const { return dirty_; }
+    const std::vector<RectF>& dirtyRects() const { return dirtyRects_; }
+    // Called by the window on every visible view before it works out what a
+    // frame redraws: a view whose picture follows outside state marks what
+    // changed here, so the frame draws exactly that.
+    virtual void viewWillDraw() {}
 
     // Between the window's content coordinates and this view's own.
     PointF convertFromWindow(PointF p) const;
@@ -140,6 +150,7 @@ private:
     RectF frame_;
     bool hidden_ = false;
     bool dirty_ = true;
+    std::vector<RectF> dirtyRects_;  // parts waiting while dirty_ is false
     bool tracksPointer_ = false;
     bool acceptsFileDrops_ = false;
     View* parent_ = nullptr;

@@ -3,14 +3,17 @@
 // draws it into one back buffer (ARGB32) that it then shows. Two kinds:
 //   X11Window       (x11_window.h)      a desktop window, top-level or inside a host's
 //   HeadlessWindow  (headless_window.h) memory only: drawn when captured
-// The whole tree is drawn on a frame only when some view asked for it, so a
-// frame that changes nothing draws nothing.
+// A frame draws only where views asked for it (the damage): the tree is drawn
+// clipped to those pixels, views wholly outside them are skipped, and only
+// they are shown. A frame that changes nothing draws and shows nothing.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/window/damage.h"
 #include "platform/window/run_loop.h"
 #include "platform/window/view.h"
 
@@ -37,8 +40,9 @@ struct WindowOptions {
 };
 
 // Draws every visible view, parents first, each in its own coordinates and
-// clipped to its bounds.
-void drawViewTree(View& root, Canvas& canvas);
+// clipped to its bounds; given a damage region (window coordinates, the
+// canvas already clipped to it), views wholly outside it are skipped.
+void drawViewTree(View& root, Canvas& canvas, const DamageRegion* damage = nullptr);
 
 class Window : public WindowServices {
 public:
@@ -59,10 +63,15 @@ public:
     virtual void resize(int width, int height) = 0;
     virtual const Clock& clock() const = 0;
 
-    // Draws the tree if a view asked for it and shows the result.
+    // Draws the tree where views asked for it and shows what changed.
     void renderIfNeeded();
     // The picture as it is now (drawn first if needed); null without a buffer.
     std::shared_ptr<const Image> capture();
+    // Frames drawn and shown so far, and the pixels the last one showed.
+    std::uint64_t framesShown() const { return framesShown_; }
+    const std::vector<PixelRect>& lastShownRects() const { return lastShown_; }
+    // Every later frame draws the whole tree (a reference for the damaged ones).
+    void setAlwaysRedrawEverything(bool always) { alwaysRedrawEverything_ = always; }
 
     // Called on every frame tick before drawing (animations ask for display here).
     std::function<void()> onFrame;
@@ -76,8 +85,8 @@ protected:
     // Draws into pixels the subclass owns (width × height, rows strideBytes apart).
     bool attachBackBuffer(std::uint32_t* pixels, int width, int height, int strideBytes);
     void detachBackBuffer();
-    // Shows the back buffer as drawn.
-    virtual void present() = 0;
+    // Shows these rectangles of the back buffer as drawn.
+    virtual void present(const std::vector<PixelRect>& rects) = 0;
     void forceRedraw() { forceRedraw_ = true; }
     CairoCanvas* backBuffer() const { return canvas_.get(); }
 
@@ -85,6 +94,9 @@ private:
     std::unique_ptr<EventRouter> router_;
     std::unique_ptr<CairoCanvas> canvas_;
     bool forceRedraw_ = true;
+    bool alwaysRedrawEverything_ = false;
+    std::uint64_t framesShown_ = 0;
+    std::vector<PixelRect> lastShown_;
 };
 
 }  // namespace brunmoor::platform

@@ -162,7 +162,7 @@ struct X11Window::Impl {
     void close();
     bool allocateBackBuffer(int w, int h);
     void freeBackBuffer();
-    void present();
+    void present(const std::vector<PixelRect>& rects);
     void waitForShmCompletion();
     void handle(XEvent& ev);
     void handleGeneric(XGenericEventCookie& cookie);
@@ -479,24 +479,49 @@ void X11Window::Impl::freeBackBuffer() {
     ownPixels.shrink_to_fit();
 }
 
-void X11Window::Impl::present() {
+void X11Window::Impl::present(const std::vector<PixelRect>& rects) {
     if (!image || dead.load() || !mapped) {
         return;
     }
-    if (depth == 32) {
-        // A 32-bit visual composites by alpha: the editor is opaque.
-        auto* p = reinterpret_cast<std::uint32_t*>(image->data);
-        const std::size_t n = std::size_t(image->bytes_per_line / 4) * std::size_t(height);
-        for (std::size_t i = 0; i < n; ++i) {
-            p[i] |= 0xFF000000u;
+    // Within the buffer, whatever the caller passed; none means all of it.
+    std::vector<PixelRect> pieces;
+    for (const PixelRect& r : rects.empty() ? std::vector<PixelRect>{{0, 0, width, height}} : rects) {
+        const int x0 = std::clamp(r.x, 0, width);
+        const int y0 = std::clamp(r.y, 0, height);
+        const int x1 = std::clamp(r.x + r.w, x0, width);
+        const int y1 = std::clamp(r.y + r.h, y0, height);
+        if (x1 > x0 && y1 > y0) {
+            pieces.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    }
+    if (pieces.empty()) {
+        return;
+    }
+    const std::size_t stride = std::size_t(image->bytes_per_line / 4);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image->data);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const PixelRect& p = pieces[i];
+        if (depth == 32) {
+            // A 32-bit visual composites by alpha: the editor is opaque.
+            for (int y = p.y; y < p.y + p.h; ++y) {
+                std::uint32_t* row = pixels + std::size_t(y) * stride;
+                for (int x = p.x; x < p.x + p.w; ++x) {
+                    row[x] |= 0xFF000000u;
+                }
+            }
+        }
+        if (shmAttached) {
+            // One completion, for the last piece: the server reads them in order.
+            XShmPutImage(dpy, win, gc, image, p.x, p.y, p.x, p.y, unsigned(p.w), unsigned(p.h),
+                         i + 1 == pieces.size() ? True : False);
+        } else {
+            XPutImage(dpy, win, gc, image, p.x, p.y, p.x, p.y, unsigned(p.w), unsigned(p.h));
         }
     }
     if (shmAttached) {
-        XShmPutImage(dpy, win, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height), True);
         XFlush(dpy);
         waitForShmCompletion();
     } else {
-        XPutImage(dpy, win, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
         // Shown once the server has read it, as with shared memory.
         XSync(dpy, False);
     }
@@ -1296,6 +1321,6 @@ void X11Window::tick() {
     renderIfNeeded();
 }
 
-void X11Window::present() { impl_->present(); }
+void X11Window::present(const std::vector<PixelRect>& rects) { impl_->present(rects); }
 
 }  // namespace brunmoor::platform

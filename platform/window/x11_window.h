@@ -68,7 +68,7 @@ public:
 
 private:
     X11Window(RunLoop& loop);
-    void present() override;
+    void present(const std::vector<PixelRect>& rects) override;
     std::unique_ptr<Impl> impl_;
 };
 

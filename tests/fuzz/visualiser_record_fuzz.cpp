@@ -6,7 +6,8 @@
 // - the reference pixel function and the tiled renderer (SSE2, and AVX2 + FMA
 //   where the processor has it) never crash and write only opaque pixels;
 // - the reference gives finite colours (checked at up to 9 pixel centres);
-// - every channel of the tiled picture is within one 8-bit step of the reference.
+// - with the wave field held to the range the tank writes, every channel of the
+//   tiled picture is within one 8-bit step of the reference.
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,18 @@ using namespace brunmoor::ui;
 namespace {
 
 #ifndef ORVALIS_FUZZ_SEEDS_ONLY
+// The tank limits every wave-field value it writes to +-1.5. The tiled kernels
+// may fuse a multiply and an add where the reference rounds twice; on that
+// range the two pictures agree within a step, but far outside it the plate's
+// contour term fract(4.2 w) turns a last-bit difference in w into any value at
+// all. The pictures are compared on the record as the tank could have written it.
+constexpr float kTankWaveFieldLimit = 1.5f;
+
+GPUUniforms withTankWaveField(GPUUniforms u) {
+    for (float& w : u.waveGrid256) w = std::isfinite(w) ? std::clamp(w, -kTankWaveFieldLimit, kTankWaveFieldLimit) : 0.0f;
+    return u;
+}
+
 void check(bool ok) {
     if (!ok) std::abort();
 }
@@ -99,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<std::uint32_t> ref(n), tiled(n);
-    shadeReferencePicture(u, w, h, ref.data());
     for (int y = 0; y < h; y += (h + 2) / 3)
         for (int x = 0; x < w; x += (w + 2) / 3) {
             const VisualiserRgb c = shade(u, {(static_cast<float>(x) + 0.5f) / static_cast<float>(w),
@@ -109,11 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     VisualiserIsa isas[2] = {VisualiserIsa::Sse2, VisualiserIsa::Avx2Fma};
     const int count = bestVisualiserIsa() == VisualiserIsa::Avx2Fma ? 2 : 1;
-    for (int k = 0; k < count; ++k) {
-        renderVisualiserPicture(u, {tiled.data(), w, h}, isas[k]);
-        for (std::size_t i = 0; i < n; ++i) {
-            check((tiled[i] >> 24) == 0xffu && (ref[i] >> 24) == 0xffu);
-            check(channelStep(tiled[i], ref[i]) <= 1);
+    const GPUUniforms held = withTankWaveField(u);
+    const GPUUniforms* records[2] = {&u, &held};
+    for (const GPUUniforms* record : records) {
+        shadeReferencePicture(*record, w, h, ref.data());
+        for (int k = 0; k < count; ++k) {
+            renderVisualiserPicture(*record, {tiled.data(), w, h}, isas[k]);
+            for (std::size_t i = 0; i < n; ++i) {
+                check((tiled[i] >> 24) == 0xffu && (ref[i] >> 24) == 0xffu);
+                if (record == &held) check(channelStep(tiled[i], ref[i]) <= 1);
+            }
         }
     }
     return 0;

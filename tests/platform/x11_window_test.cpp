@@ -39,7 +39,7 @@ public:
     }
     void draw(Canvas& canvas) override {
         canvas.fillRect({0, 0, frame().w, frame().h}, {0.1, 0.2, 0.3, 1});
-        canvas.fillRect({10, 10, 40, 20}, {1, 0.5, 0, 1});
+        canvas.fillRect({10, 10, 40, 20}, accent);
         canvas.fillEllipse({60, 30, 50, 50}, {0.2, 0.9, 0.4, 1});
     }
     void mouseDown(const MouseEvent& e) override {
@@ -59,6 +59,7 @@ public:
     void keyDown(const KeyEvent& e) override { log.push_back("key" + std::to_string(e.keyCode) + ":" + e.text); }
 
     std::vector<std::string> log;
+    Color accent{1, 0.5, 0, 1};
 
 private:
     static std::string at(PointF p) { return std::to_string(int(p.x)) + "," + std::to_string(int(p.y)); }
@@ -178,6 +179,39 @@ TEST(X11Window, AnotherClientSeesExactlyTheBackBufferWithAndWithoutSharedMemory)
         }
         XDestroyImage(seen);
         EXPECT_EQ(differing, 0) << (shm ? "shared memory" : "XPutImage");
+    }
+}
+
+TEST(X11Window, AFrameSendsOnlyThePixelsThatChanged) {
+    for (const bool shm : {true, false}) {
+        Fixture f(shm);
+        ASSERT_NE(f.window, nullptr) << "Xvfb or the window did not start";
+        Client c(f.server.display());
+        // Another client paints the window's lower half white; the window
+        // never learns of it, so only pixels the window sends cover it.
+        const XWindow win = XWindow(f.window->windowId());
+        GC gc = XCreateGC(c.dpy, win, 0, nullptr);
+        XSetForeground(c.dpy, gc, 0xFFFFFFul);
+        XFillRectangle(c.dpy, win, gc, 0, 60, 200, 60);
+        XFreeGC(c.dpy, gc);
+        c.sync();
+
+        f.view.accent = {0, 0, 1, 1};
+        f.view.setNeedsDisplayInRect({10, 10, 40, 20});
+        f.window->tick();
+        EXPECT_EQ(f.window->lastShownRects(), (std::vector<PixelRect>{{10, 10, 40, 20}}));
+        XImage* seen = XGetImage(c.dpy, win, 0, 0, 200, 120, AllPlanes, ZPixmap);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(XGetPixel(seen, 20, 20) & 0xFFFFFFu, 0x0000FFul) << "the changed pixels arrived";
+        EXPECT_EQ(XGetPixel(seen, 150, 100) & 0xFFFFFFu, 0xFFFFFFul) << "nothing else was sent";
+        XDestroyImage(seen);
+
+        f.view.setNeedsDisplay();
+        f.window->tick();
+        seen = XGetImage(c.dpy, win, 0, 0, 200, 120, AllPlanes, ZPixmap);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_NE(XGetPixel(seen, 150, 100) & 0xFFFFFFu, 0xFFFFFFul) << (shm ? "shared memory" : "XPutImage");
+        XDestroyImage(seen);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "ui/visualiser/visualiser_pipeline.h"
 
+#include <chrono>
 #include <cmath>
+
+#include "ui/visualiser/picture_budget.h"
 
 namespace brunmoor::ui {
 
@@ -23,6 +26,8 @@ VisualiserPipeline::VisualiserPipeline(double startSec, std::unique_ptr<Visualis
     holds_.lastFrameTimeSec = startSec_;
 }
 
+VisualiserPipeline::~VisualiserPipeline() { PictureBudget::shared().forget(this); }
+
 void VisualiserPipeline::fill(GPUUniforms& out, const dsp::MetalVisualTelemetry& telemetry,
                               const PlainParamReader& getPlainParam, double nowSec, bool showcase) const noexcept {
     const double t = nowSec - startSec_;
@@ -34,9 +39,17 @@ VisualiserSubmit VisualiserPipeline::frame(dsp::MetalVisualTelemetry& telemetry,
     sanitizeTelemetryForDisplay(telemetry);
     updatePeakHoldBallistics(holds_, telemetry, nowSec);
     if (!hasRenderer()) return VisualiserSubmit::NoRenderer;
+    // The budget runs on the monotonic clock, shared by every editor
+    // whatever frame clock each one was given.
+    const double budgetNow =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    PictureBudget& budget = PictureBudget::shared();
+    if (!budget.mayStart(this, budgetNow)) return VisualiserSubmit::Busy;
     GPUUniforms record;
     fill(record, telemetry, getPlainParam, nowSec, false);
-    return renderer_->submit(record, canvas.width, canvas.height);
+    const VisualiserSubmit result = renderer_->submit(record, canvas.width, canvas.height);
+    if (result == VisualiserSubmit::Started) budget.started(this, budgetNow);
+    return result;
 }
 
 std::shared_ptr<const VisualiserPicture> VisualiserPipeline::latestPicture() const noexcept {

@@ -26,11 +26,16 @@ public:
     // there is no picture; the holds still run.
     explicit VisualiserPipeline(double startSec) noexcept;
     VisualiserPipeline(double startSec, std::unique_ptr<VisualiserRenderer> renderer) noexcept;
+    ~VisualiserPipeline();
+    VisualiserPipeline(const VisualiserPipeline&) = delete;
+    VisualiserPipeline& operator=(const VisualiserPipeline&) = delete;
 
     bool hasRenderer() const noexcept { return renderer_ && renderer_->ready(); }
 
     // One frame. `telemetry` is this frame's captured copy; it is cleaned in
-    // place (non-finite values) and then drives the holds and the record.
+    // place (non-finite values) and then drives the holds and the record. A
+    // frame beyond the process's picture budget (picture_budget.h) starts no
+    // picture and reports Busy.
     VisualiserSubmit frame(dsp::MetalVisualTelemetry& telemetry, const PlainParamReader& getPlainParam, double nowSec,
                            VisualiserCanvasSize canvas) noexcept;
 
