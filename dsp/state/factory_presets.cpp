@@ -113,7 +113,7 @@ constexpr std::array<FactoryPreset, kFactoryPresetCount> kPresets{{
      sound(kPure, kTri, 16, 0.9, 0, 1.5, 7200, 0.25, 0.05, 0, 90, 0.55, kHq, 4, 140, 0.18, tDrive, 0.9, sDrift, 0.08, tCut)},
     {"14. Cathedral Choir Shimmer Halo", kVox, "Plate Shimmer Choir Lush Ambient",
      "Vast cathedral-length plate whose upper bands bloom into a shimmering halo around stacked choirs.",
-     sound(kPlate, kPent, 6, 0.42, 88, 9.0, 7600, 0.16, 0, 0.38, 150, 0.7, kHq, 30, 600, 0, tCut, 0.2, sSin, 0.12, tShim)},
+     sound(kPlate, kPent, 6, 0.42, 88, 9.0, 7600, 0.16, 0, 0.38, 170, 0.7, kHq, 30, 600, 0, tCut, 0.2, sSin, 0.12, tShim)},
     {"15. Golden Baritone Warm Plate", kVox, "Plate Warm LowMid Smooth Crooner",
      "Round, darker triode plate with steel-core weight in the low mids to flatter a smooth crooner.",
      sound(kPlate, kTri, 4.5, 0.68, 16, 2.6, 3400, 0.22, 0, 0.14, 95, 0.34, kHq, 16, 280, 0, tCut, 0.4, sSin, 0, tCut)},
