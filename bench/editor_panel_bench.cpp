@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/cairo_canvas.h"
