@@ -966,6 +966,19 @@ void MechanicalResonatorTankT<Sample>::chainSample(const float chainIn[4], doubl
 }
 
 template <typename Sample>
+template <int N>
+void MechanicalResonatorTankT<Sample>::chainSamples(float (&chainIn)[N][4], double (&outL)[N], double (&outR)[N]) {
+    if (simdPath_ >= TankSimdPath::Avx2)
+        chirp160_.processSamplesFma(chainIn);
+    else
+        chirp160_.processSamples(chainIn);
+    for (int j = 0; j < N; ++j) {
+        outL[j] = kSpringOutGain * (0.58 * chainIn[j][0] + 0.42 * chainIn[j][2]);
+        outR[j] = kSpringOutGain * (0.58 * chainIn[j][1] + 0.42 * chainIn[j][3]);
+    }
+}
+
+template <typename Sample>
 auto MechanicalResonatorTankT<Sample>::stepModes(double mid, double side, double tension) -> ModeUpdate {
     // The coupling matrices follow the tension amount.
     if (std::fabs(tension - cachedGamma_) > 1e-4) rebuildCoupling(tension);
@@ -1106,5 +1119,8 @@ double MechanicalResonatorTankT<Sample>::stateEnergy() const {
 }
 
 template class MechanicalResonatorTankT<float>;
+template void MechanicalResonatorTankT<float>::chainSamples<1>(float (&)[1][4], double (&)[1], double (&)[1]);
+template void MechanicalResonatorTankT<float>::chainSamples<2>(float (&)[2][4], double (&)[2], double (&)[2]);
+template void MechanicalResonatorTankT<float>::chainSamples<4>(float (&)[4][4], double (&)[4], double (&)[4]);
 
 }  // namespace brunmoor::dsp

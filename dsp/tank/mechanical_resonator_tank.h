@@ -168,6 +168,10 @@ public:
     // One sample of the spring's chain at its own rate: lane inputs in, the
     // spring's stereo output out.
     void chainSample(const float chainIn[4], double& outL, double& outR);
+    // N (1, 2 or 4) consecutive samples of the same, oldest first; chainIn
+    // is used up.
+    template <int N>
+    void chainSamples(float (&chainIn)[N][4], double (&outL)[N], double (&outR)[N]);
 
     // Gestures. Non-finite coordinates count as the centre of the tank.
     void setPickups(TankPickups pickups);  // non-finite values fall back to the defaults
