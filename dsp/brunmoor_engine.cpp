@@ -268,8 +268,9 @@ void BrunmoorEngine::prepareStages() {
     driveR_.prepare(osRate);
     driveL_.selectCircuit(params_.driveCircuit);
     driveR_.selectCircuit(params_.driveCircuit);
-    // Above 96 kHz the tank steps at a half or a quarter of the rate.
-    tank_.prepare(fs / tankBridge_.divisor(), tankBridge_.divisor());
+    // Above 96 kHz the tank steps at a half or a quarter of the rate (the
+    // spring's chain, below 88.2 kHz, at twice the tank's).
+    tank_.prepare(fs / tankBridge_.divisor(), tankBridge_.divisor(), TankRateBridge::chainRatioFor(fs));
 
     zdfL_.prepare(fs);
     zdfR_.prepare(fs);
@@ -791,10 +792,15 @@ inline void BrunmoorEngine::reverbPathSample(const BlockSettings& b, const Sampl
 
     double tL = 0.0, tR = 0.0;
     const double tension = c.tension;
-    tankBridge_.process(
-        mid, s,
-        [this, tension](double m, double sd, double& l, double& r) { tank_.processSampleMidSide(m, sd, tension, l, r); },
-        tL, tR);
+    if (tank_.chainOutsideStep())
+        tankBridge_.processWithChain(
+            mid, s, [this, tension](double m, double sd, float* lanes) { tank_.stepToChain(m, sd, tension, lanes); },
+            [this](auto& lanes, auto& l, auto& r) { tank_.chainSamples(lanes, l, r); }, tL, tR);
+    else
+        tankBridge_.process(
+            mid, s,
+            [this, tension](double m, double sd, double& l, double& r) { tank_.processSampleMidSide(m, sd, tension, l, r); },
+            tL, tR);
 
     if (osFactor_ == 4 && useModeAPost2x_) {
         zdf2xL_.updateCoefficients(c.cutoff, c.resonance);

@@ -13,13 +13,14 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace brunmoor::dsp::lanes {
 
-// The solvers call these several times per Newton step; inlined, the two
-// lanes' long dependency chains interleave with the surrounding code.
+// Always inlined: the solvers call these several times per Newton step, and
+// inlined the two lanes' long dependency chains interleave with the
+// surrounding code; and no out-of-line copy compiled for FMA may exist (see
+// circuit_number.h).
 #define LANES_INLINE [[gnu::always_inline]] inline
 
 // GCC's vector type: + - * / on it are the single packed SSE2 instructions,
@@ -28,48 +29,53 @@ namespace brunmoor::dsp::lanes {
 // the solvers' templates take it as an argument.
 using V = __v2df;
 
-inline V splat(double x) noexcept { return _mm_set1_pd(x); }
-inline V make(double left, double right) noexcept { return _mm_set_pd(right, left); }
-inline double left(V v) noexcept { return _mm_cvtsd_f64(v); }
-inline double right(V v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+// std::min for the table index, kept inline here (see LANES_INLINE).
+LANES_INLINE int lowestOf(int a, int b) noexcept { return a < b ? a : b; }
 
-inline V sqrt(V x) noexcept { return _mm_sqrt_pd(x); }
-inline V abs(V x) noexcept { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
-inline V neg(V x) noexcept { return _mm_xor_pd(_mm_set1_pd(-0.0), x); }
+LANES_INLINE V splat(double x) noexcept { return _mm_set1_pd(x); }
+LANES_INLINE V make(double left, double right) noexcept { return _mm_set_pd(right, left); }
+LANES_INLINE double left(V v) noexcept { return _mm_cvtsd_f64(v); }
+LANES_INLINE double right(V v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 
-inline V lt(V a, V b) noexcept { return _mm_cmplt_pd(a, b); }
-inline V le(V a, V b) noexcept { return _mm_cmple_pd(a, b); }
-inline V gt(V a, V b) noexcept { return _mm_cmpgt_pd(a, b); }
-inline V ge(V a, V b) noexcept { return _mm_cmpge_pd(a, b); }
-inline V isNan(V a) noexcept { return _mm_cmpunord_pd(a, a); }
-inline V both(V a, V b) noexcept { return _mm_and_pd(a, b); }
-inline V either(V a, V b) noexcept { return _mm_or_pd(a, b); }
+LANES_INLINE V sqrt(V x) noexcept { return _mm_sqrt_pd(x); }
+LANES_INLINE V abs(V x) noexcept { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+// Plain negation, so the compiler folds it into a multiply-add exactly where
+// it folds the scalar one.
+LANES_INLINE V neg(V x) noexcept { return -x; }
+
+LANES_INLINE V lt(V a, V b) noexcept { return _mm_cmplt_pd(a, b); }
+LANES_INLINE V le(V a, V b) noexcept { return _mm_cmple_pd(a, b); }
+LANES_INLINE V gt(V a, V b) noexcept { return _mm_cmpgt_pd(a, b); }
+LANES_INLINE V ge(V a, V b) noexcept { return _mm_cmpge_pd(a, b); }
+LANES_INLINE V isNan(V a) noexcept { return _mm_cmpunord_pd(a, a); }
+LANES_INLINE V both(V a, V b) noexcept { return _mm_and_pd(a, b); }
+LANES_INLINE V either(V a, V b) noexcept { return _mm_or_pd(a, b); }
 // a and not b
-inline V andNot(V a, V b) noexcept { return _mm_andnot_pd(b, a); }
-inline V notMask(V a) noexcept { return _mm_xor_pd(a, _mm_castsi128_pd(_mm_set1_epi32(-1))); }
-inline bool any(V m) noexcept { return _mm_movemask_pd(m) != 0; }
-inline bool all(V m) noexcept { return _mm_movemask_pd(m) == 3; }
-inline V none() noexcept { return _mm_setzero_pd(); }
-inline V allLanes() noexcept { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
+LANES_INLINE V andNot(V a, V b) noexcept { return _mm_andnot_pd(b, a); }
+LANES_INLINE V notMask(V a) noexcept { return _mm_xor_pd(a, _mm_castsi128_pd(_mm_set1_epi32(-1))); }
+LANES_INLINE bool any(V m) noexcept { return _mm_movemask_pd(m) != 0; }
+LANES_INLINE bool all(V m) noexcept { return _mm_movemask_pd(m) == 3; }
+LANES_INLINE V none() noexcept { return _mm_setzero_pd(); }
+LANES_INLINE V allLanes() noexcept { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
 
 // m ? a : b, lane by lane.
-inline V select(V m, V a, V b) noexcept { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+LANES_INLINE V select(V m, V a, V b) noexcept { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
 
 // std::isfinite: |x| <= DBL_MAX fails for infinities and NaN.
-inline V isFinite(V x) noexcept { return _mm_cmple_pd(abs(x), _mm_set1_pd(1.7976931348623157e308)); }
+LANES_INLINE V isFinite(V x) noexcept { return _mm_cmple_pd(abs(x), _mm_set1_pd(1.7976931348623157e308)); }
 
 // circuit::clampOr.
-inline V clampOr(V x, V lo, V hi, V nanValue) noexcept {
+LANES_INLINE V clampOr(V x, V lo, V hi, V nanValue) noexcept {
     V r = select(lt(x, lo), lo, nanValue);
     r = select(ge(x, lo), x, r);
     return select(gt(x, hi), hi, r);
 }
-inline V clampOr(V x, double lo, double hi, V nanValue) noexcept {
+LANES_INLINE V clampOr(V x, double lo, double hi, V nanValue) noexcept {
     return clampOr(x, splat(lo), splat(hi), nanValue);
 }
 
 // 2^k for k (integral values held in the int64 lanes) inside the normal range.
-inline V pow2FromInt64(__m128i k) noexcept {
+LANES_INLINE V pow2FromInt64(__m128i k) noexcept {
     return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023)), 52));
 }
 
@@ -190,7 +196,7 @@ LANES_INLINE SoftplusSigmoid softplusSigmoid(V z) noexcept {
     const V s = (zc - SoftplusTable::kLow) * SoftplusTable::kStepsPerUnit;
     const __m128i i32 = _mm_cvttpd_epi32(s);
     constexpr int kLast = SoftplusTable::kIntervals - 1;
-    const int il = std::min(_mm_cvtsi128_si32(i32), kLast), ir = std::min(_mm_cvtsi128_si32(_mm_srli_si128(i32, 4)), kLast);
+    const int il = lowestOf(_mm_cvtsi128_si32(i32), kLast), ir = lowestOf(_mm_cvtsi128_si32(_mm_srli_si128(i32, 4)), kLast);
     const V t = s - make(il, ir);
     const double* left = &kSoftplusTable.cubic[il].c0;
     const double* right = &kSoftplusTable.cubic[ir].c0;
@@ -259,48 +265,48 @@ struct LaneOps {
     using Mask = lanes::V;
     static constexpr int kLanes = 2;
 
-    static V splat(double x) noexcept { return lanes::splat(x); }
-    static double lane(V v, int i) noexcept { return i == 0 ? lanes::left(v) : lanes::right(v); }
+    [[gnu::always_inline]] static V splat(double x) noexcept { return lanes::splat(x); }
+    [[gnu::always_inline]] static double lane(V v, int i) noexcept { return i == 0 ? lanes::left(v) : lanes::right(v); }
     template <typename F>
-    static V fromLanes(F f) noexcept {
+    [[gnu::always_inline]] static V fromLanes(F f) noexcept {
         return lanes::make(f(0), f(1));
     }
     template <typename Stage, typename Class, typename T>
-    static V load(Stage* const* stages, T Class::*member) noexcept {
+    [[gnu::always_inline]] static V load(Stage* const* stages, T Class::*member) noexcept {
         return lanes::make(stages[0]->*member, stages[1]->*member);
     }
     template <typename Stage, typename T>
-    static void store(Stage* const* stages, T Stage::*member, V v) noexcept {
+    [[gnu::always_inline]] static void store(Stage* const* stages, T Stage::*member, V v) noexcept {
         stages[0]->*member = lanes::left(v);
         stages[1]->*member = lanes::right(v);
     }
 
-    static V sqrt(V x) noexcept { return lanes::sqrt(x); }
-    static V abs(V x) noexcept { return lanes::abs(x); }
-    static V neg(V x) noexcept { return lanes::neg(x); }
+    [[gnu::always_inline]] static V sqrt(V x) noexcept { return lanes::sqrt(x); }
+    [[gnu::always_inline]] static V abs(V x) noexcept { return lanes::abs(x); }
+    [[gnu::always_inline]] static V neg(V x) noexcept { return lanes::neg(x); }
 
-    static Mask lt(V a, V b) noexcept { return lanes::lt(a, b); }
-    static Mask le(V a, V b) noexcept { return lanes::le(a, b); }
-    static Mask gt(V a, V b) noexcept { return lanes::gt(a, b); }
-    static Mask ge(V a, V b) noexcept { return lanes::ge(a, b); }
-    static Mask isNan(V a) noexcept { return lanes::isNan(a); }
-    static Mask isFinite(V x) noexcept { return lanes::isFinite(x); }
-    static Mask both(Mask a, Mask b) noexcept { return lanes::both(a, b); }
-    static Mask either(Mask a, Mask b) noexcept { return lanes::either(a, b); }
-    static Mask andNot(Mask a, Mask b) noexcept { return lanes::andNot(a, b); }
-    static Mask notMask(Mask a) noexcept { return lanes::notMask(a); }
-    static bool any(Mask m) noexcept { return lanes::any(m); }
-    static bool all(Mask m) noexcept { return lanes::all(m); }
-    static Mask none() noexcept { return lanes::none(); }
-    static Mask allLanes() noexcept { return lanes::allLanes(); }
+    [[gnu::always_inline]] static Mask lt(V a, V b) noexcept { return lanes::lt(a, b); }
+    [[gnu::always_inline]] static Mask le(V a, V b) noexcept { return lanes::le(a, b); }
+    [[gnu::always_inline]] static Mask gt(V a, V b) noexcept { return lanes::gt(a, b); }
+    [[gnu::always_inline]] static Mask ge(V a, V b) noexcept { return lanes::ge(a, b); }
+    [[gnu::always_inline]] static Mask isNan(V a) noexcept { return lanes::isNan(a); }
+    [[gnu::always_inline]] static Mask isFinite(V x) noexcept { return lanes::isFinite(x); }
+    [[gnu::always_inline]] static Mask both(Mask a, Mask b) noexcept { return lanes::both(a, b); }
+    [[gnu::always_inline]] static Mask either(Mask a, Mask b) noexcept { return lanes::either(a, b); }
+    [[gnu::always_inline]] static Mask andNot(Mask a, Mask b) noexcept { return lanes::andNot(a, b); }
+    [[gnu::always_inline]] static Mask notMask(Mask a) noexcept { return lanes::notMask(a); }
+    [[gnu::always_inline]] static bool any(Mask m) noexcept { return lanes::any(m); }
+    [[gnu::always_inline]] static bool all(Mask m) noexcept { return lanes::all(m); }
+    [[gnu::always_inline]] static Mask none() noexcept { return lanes::none(); }
+    [[gnu::always_inline]] static Mask allLanes() noexcept { return lanes::allLanes(); }
     template <typename F>
-    static Mask maskFromLanes(F f) noexcept {
+    [[gnu::always_inline]] static Mask maskFromLanes(F f) noexcept {
         return _mm_castsi128_pd(_mm_set_epi64x(f(1) ? -1 : 0, f(0) ? -1 : 0));
     }
-    static V select(Mask m, V a, V b) noexcept { return lanes::select(m, a, b); }
+    [[gnu::always_inline]] static V select(Mask m, V a, V b) noexcept { return lanes::select(m, a, b); }
 
-    static V clampOr(V x, double lo, double hi, V nanValue) noexcept { return lanes::clampOr(x, lo, hi, nanValue); }
-    static V clampOr(V x, V lo, V hi, V nanValue) noexcept { return lanes::clampOr(x, lo, hi, nanValue); }
+    [[gnu::always_inline]] static V clampOr(V x, double lo, double hi, V nanValue) noexcept { return lanes::clampOr(x, lo, hi, nanValue); }
+    [[gnu::always_inline]] static V clampOr(V x, V lo, V hi, V nanValue) noexcept { return lanes::clampOr(x, lo, hi, nanValue); }
 
     [[gnu::always_inline]] static V accurateExp(V x) noexcept { return lanes::accurateExp(x); }
     [[gnu::always_inline]] static V accurateLog1p(V w) noexcept { return lanes::accurateLog1p(w); }
@@ -313,6 +319,8 @@ struct LaneOps {
         return lanes::softplusSigmoidExact(z);
     }
 };
+
+struct LaneFmaOps : LaneOps {};
 
 }  // namespace brunmoor::dsp::circuit
 

@@ -15,23 +15,23 @@ namespace brunmoor::dsp::circuit {
 
 // Transposed direct form first-order step (as FirstOrderSection, with the
 // state held apart from the coefficients): y = b0*x + z; z = b1*x - a1*y.
-inline double firstOrderStep(double x, double b0, double b1, double a1, double& z) noexcept {
+[[gnu::always_inline]] inline double firstOrderStep(double x, double b0, double b1, double a1, double& z) noexcept {
     const double y = b0 * x + z;
     z = b1 * x - a1 * y;
     return y;
 }
 
 // Clamp to [lo, hi]; NaN gives `nanValue`.
-inline double clampOr(double x, double lo, double hi, double nanValue) noexcept {
+[[gnu::always_inline]] inline double clampOr(double x, double lo, double hi, double nanValue) noexcept {
     if (x > hi) return hi;
     if (x >= lo) return x;
     if (x < lo) return lo;
     return nanValue;
 }
 
-inline bool allFinite(double a) noexcept { return std::isfinite(a); }
+[[gnu::always_inline]] inline bool allFinite(double a) noexcept { return std::isfinite(a); }
 template <typename... T>
-inline bool allFinite(double a, T... rest) noexcept { return std::isfinite(a) && allFinite(rest...); }
+[[gnu::always_inline]] inline bool allFinite(double a, T... rest) noexcept { return std::isfinite(a) && allFinite(rest...); }
 
 // Solution of the 3x3 system J x = f by Cramer's rule, expanded along the
 // first row. `det` is returned with it so that the caller can reject a
@@ -58,12 +58,12 @@ template <typename T>
 }
 
 namespace detail {
-inline double bitsToDouble(std::uint64_t b) noexcept {
+[[gnu::always_inline]] inline double bitsToDouble(std::uint64_t b) noexcept {
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
 }
-inline std::uint64_t doubleToBits(double d) noexcept {
+[[gnu::always_inline]] inline std::uint64_t doubleToBits(double d) noexcept {
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
@@ -81,7 +81,7 @@ inline constexpr double kLn2Lo = 1.9082149292705877e-10;
 // error below 5e-16: the argument is reduced to r = x - k ln 2 with
 // |r| <= ln 2 / 2 and e^r is the Taylor polynomial through r^13 (truncation
 // below 1e-17), evaluated in Estrin's scheme.
-inline double accurateExp(double x) noexcept {
+[[gnu::always_inline]] inline double accurateExp(double x) noexcept {
     using namespace detail;
     const double kd = (x * kLog2e + kRoundMagic) - kRoundMagic;
     const double r = (x - kd * kLn2Hi) - kd * kLn2Lo;
@@ -105,7 +105,7 @@ inline double accurateExp(double x) noexcept {
 // log(1 + w) for w >= 0, relative error below 5e-16. Small w use the series of
 // 2 atanh(w / (2 + w)) directly, larger ones split 1 + w into m 2^e with m
 // within [1/sqrt 2, sqrt 2) first, so the series argument stays below 0.172.
-inline double accurateLog1p(double w) noexcept {
+[[gnu::always_inline]] inline double accurateLog1p(double w) noexcept {
     using namespace detail;
     double s, base = 0.0;
     if (w < 0.4142135623730950) {
@@ -140,7 +140,7 @@ inline double accurateLog1p(double w) noexcept {
 // The engine's tanh (padeTanh: the [9/8] Pade form up to |x| = 4.8, the
 // exponential form beyond) with its exponential inline. From |x| = 19.5 on
 // the exponential form gives exactly +-1, so the exponential is skipped there.
-inline double padeTanhInline(double x) noexcept {
+[[gnu::always_inline]] inline double padeTanhInline(double x) noexcept {
     const double ax = std::fabs(x);
     if (ax > 4.8) {
         if (ax >= 19.5) return x > 0.0 ? 1.0 : -1.0;

@@ -3,6 +3,8 @@
 // capacitance behind a series resistor, solved per sample. Also carries the
 // double-well oscillator that modulates the reverb feedback.
 
+#include "dsp/circuits/circuit_simd_path.h"
+
 namespace brunmoor::dsp {
 
 class DiodeBridgeStage1975 {
@@ -21,6 +23,10 @@ public:
 
     // One oversampled sample; returns 2.15 x the node voltage.
     double processSample(double x) noexcept;
+    // Which compiled form of the solver runs; the fastest the processor has
+    // unless set otherwise.
+    void setSimdPath(CircuitSimdPath path) noexcept { simdPath_ = path; }
+    CircuitSimdPath simdPath() const noexcept { return simdPath_; }
     // One sample of each stage in `stages` (Ops::kLanes of them), their inputs
     // in the lanes of `x`; processSample is the one-lane case.
     template <typename Ops>
@@ -62,6 +68,7 @@ private:
     double q_prev_ = 0.0;
     double id_prev_ = 0.0;
     double chaosX_ = 0.0, chaosV_ = 0.0;
+    CircuitSimdPath simdPath_ = bestCircuitSimdPath();
 };
 
 }  // namespace brunmoor::dsp

@@ -26,6 +26,7 @@ public:
     // core's flux for that field, and the output from the flux.
     double coreField(double y, double hScale) noexcept;
     double coreSample(double H) noexcept { return core_.processSample(H); }
+    void setSimdPath(CircuitSimdPath path) noexcept { core_.setSimdPath(path); }
     double outputFromCore(double B, double hScale) noexcept;
 
     bool sanitizeState() noexcept;

@@ -2,6 +2,8 @@
 // Jiles-Atherton hysteresis core, advanced with a third-order Runge-Kutta
 // step over each change of the field. Records its last B-H point.
 
+#include "dsp/circuits/circuit_simd_path.h"
+
 #include "dsp/circuits/magnetic_core_alloy.h"
 
 namespace brunmoor::dsp {
@@ -17,6 +19,10 @@ public:
 
     // Advances to field H and returns the normalised flux (M + 4H) / Ms.
     double processSample(double H) noexcept;
+    // Which compiled form of the solver runs; the fastest the processor has
+    // unless set otherwise.
+    void setSimdPath(CircuitSimdPath path) noexcept { simdPath_ = path; }
+    CircuitSimdPath simdPath() const noexcept { return simdPath_; }
     // One sample of each core in `cores` (Ops::kLanes of them), their fields
     // in the lanes of `H`; processSample is the one-lane case.
     template <typename Ops>
@@ -55,6 +61,7 @@ private:
     double H_prev_ = 0.0;
     float last_norm_H_ = 0.0f;
     float last_norm_B_ = 0.0f;
+    CircuitSimdPath simdPath_ = bestCircuitSimdPath();
 };
 
 }  // namespace brunmoor::dsp

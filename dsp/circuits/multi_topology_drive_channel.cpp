@@ -172,6 +172,13 @@ double MultiTopologyDriveChannel::processOversampledSample(double x, double hSca
     return outputFromCore(B, hScale);
 }
 
+void MultiTopologyDriveChannel::setSimdPath(CircuitSimdPath path) noexcept {
+    pentode_.setSimdPath(path);
+    triode12ax7_.setSimdPath(path);
+    diodeBridge_.setSimdPath(path);
+    iron_.setSimdPath(path);
+}
+
 bool MultiTopologyDriveChannel::sanitizeState() noexcept {
     bool cleared = pentode_.sanitizeState();
     cleared |= triode12ax7_.sanitizeState();

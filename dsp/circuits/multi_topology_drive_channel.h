@@ -49,6 +49,10 @@ public:
     // scales the signal into the core's field units.
     double processOversampledSample(double x, double hScale) noexcept;
 
+    // Which compiled form of the circuit solvers runs (preamps and core); the
+    // fastest the processor has unless set otherwise.
+    void setSimdPath(CircuitSimdPath path) noexcept;
+
     // Called at the end of each block: any stage whose state has become
     // non-finite is cleared back to rest. Returns true when something was cleared.
     bool sanitizeState() noexcept;

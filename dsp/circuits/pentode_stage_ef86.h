@@ -3,6 +3,8 @@
 // (plate, screen grid, cathode): trapezoidal rule for the capacitors and
 // Newton's method for the tube.
 
+#include "dsp/circuits/circuit_simd_path.h"
+
 namespace brunmoor::dsp {
 
 class PentodeStageEF86 {
@@ -28,6 +30,10 @@ public:
     void evalCurrentsAndPartials(double vp, double vg2, double vk, double vg, Currents& out) const noexcept;
 
     double processSample(double vin) noexcept;
+    // Which compiled form of the solver runs; the fastest the processor has
+    // unless set otherwise.
+    void setSimdPath(CircuitSimdPath path) noexcept { simdPath_ = path; }
+    CircuitSimdPath simdPath() const noexcept { return simdPath_; }
     // One sample of each stage in `stages` (Ops::kLanes of them), their grid
     // inputs in the lanes of `vin`; processSample is the one-lane case.
     template <typename Ops>
@@ -86,6 +92,7 @@ private:
 
     // Derived from the rate in setRate.
     double cpOverH_ = 0.0, csOverH_ = 0.0, ckOverH_ = 0.0, hpCoef_ = 0.0;
+    CircuitSimdPath simdPath_ = bestCircuitSimdPath();
 };
 
 }  // namespace brunmoor::dsp

@@ -1,5 +1,6 @@
 #include "dsp/circuits/stereo_drive_channel_pair.h"
 
+#include "dsp/circuits/circuit_fma_solvers.h"
 #include "dsp/circuits/circuit_lanes.h"
 
 namespace brunmoor::dsp {
@@ -8,28 +9,36 @@ using circuit::LaneOps;
 
 void StereoDriveChannelPair::coreSample(double hL, double hR, double& bL, double& bR) noexcept {
     JilesAthertonCore* cores[2] = {&l_.iron_.core_, &r_.iron_.core_};
-    const LaneOps::V b = JilesAthertonCore::processLanes<LaneOps>(cores, lanes::make(hL, hR));
+    const LaneOps::V b = cores[0]->simdPath() == CircuitSimdPath::Fma
+                                ? circuit::coreLanesFma(cores, lanes::make(hL, hR))
+                                : JilesAthertonCore::processLanes<LaneOps>(cores, lanes::make(hL, hR));
     bL = lanes::left(b);
     bR = lanes::right(b);
 }
 
 void StereoDriveChannelPair::pentodeSample(double eL, double eR, double& cL, double& cR) noexcept {
     PentodeStageEF86* stages[2] = {&l_.pentode_, &r_.pentode_};
-    const LaneOps::V c = PentodeStageEF86::processLanes<LaneOps>(stages, lanes::make(eL, eR));
+    const LaneOps::V c = stages[0]->simdPath() == CircuitSimdPath::Fma
+                                ? circuit::pentodeLanesFma(stages, lanes::make(eL, eR))
+                                : PentodeStageEF86::processLanes<LaneOps>(stages, lanes::make(eL, eR));
     cL = lanes::left(c);
     cR = lanes::right(c);
 }
 
 void StereoDriveChannelPair::triodeSample(double eL, double eR, double& cL, double& cR) noexcept {
     TubeStage12AX7* stages[2] = {&l_.triode12ax7_, &r_.triode12ax7_};
-    const LaneOps::V c = TubeStage12AX7::processLanes<LaneOps>(stages, lanes::make(eL, eR));
+    const LaneOps::V c = stages[0]->simdPath() == CircuitSimdPath::Fma
+                                ? circuit::triodeLanesFma(stages, lanes::make(eL, eR))
+                                : TubeStage12AX7::processLanes<LaneOps>(stages, lanes::make(eL, eR));
     cL = lanes::left(c);
     cR = lanes::right(c);
 }
 
 void StereoDriveChannelPair::diodeBridgeSample(double eL, double eR, double& cL, double& cR) noexcept {
     DiodeBridgeStage1975* stages[2] = {&l_.diodeBridge_, &r_.diodeBridge_};
-    const LaneOps::V c = DiodeBridgeStage1975::processLanes<LaneOps>(stages, lanes::make(eL, eR));
+    const LaneOps::V c = stages[0]->simdPath() == CircuitSimdPath::Fma
+                                ? circuit::diodeBridgeLanesFma(stages, lanes::make(eL, eR))
+                                : DiodeBridgeStage1975::processLanes<LaneOps>(stages, lanes::make(eL, eR));
     cL = lanes::left(c);
     cR = lanes::right(c);
 }

@@ -10,18 +10,18 @@
 namespace brunmoor::dsp {
 
 namespace tube_math_detail {
-inline double fromBits(std::uint64_t b) noexcept {
+[[gnu::always_inline]] inline double fromBits(std::uint64_t b) noexcept {
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
 }
-inline std::uint64_t toBits(double d) noexcept {
+[[gnu::always_inline]] inline std::uint64_t toBits(double d) noexcept {
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
 }
 // 2^k for an exponent inside the normal range.
-inline double exp2Int(int k) noexcept {
+[[gnu::always_inline]] inline double exp2Int(int k) noexcept {
     return fromBits(static_cast<std::uint64_t>(k + 1023) << 52);
 }
 inline constexpr double kTwoPowR5[5] = {1.0, 1.3195079107728942, 1.7411011265922482,
@@ -30,7 +30,7 @@ inline constexpr double kTwoPowR5[5] = {1.0, 1.3195079107728942, 1.7411011265922
 
 // x^0.4 for x > 0, relative error below 4e-6. Returns 0 for x <= 0 and
 // passes infinities and NaN through the library power.
-inline double fast_pow_0_4(double x) noexcept {
+[[gnu::always_inline]] inline double fast_pow_0_4(double x) noexcept {
     using namespace tube_math_detail;
     if (!(x > 0.0)) return 0.0;
     const std::uint64_t bits = toBits(x);
@@ -80,14 +80,14 @@ struct SoftplusTable {
 extern const SoftplusTable kSoftplusTable;
 
 // The table's interval and position for z inside -34..34.
-inline void softplusTablePosition(double z, int& index, double& t) noexcept {
+[[gnu::always_inline]] inline void softplusTablePosition(double z, int& index, double& t) noexcept {
     const double s = (z - SoftplusTable::kLow) * SoftplusTable::kStepsPerUnit;
     index = static_cast<int>(s);
     index = index < SoftplusTable::kIntervals ? index : SoftplusTable::kIntervals - 1;
     t = s - static_cast<double>(index);
 }
 
-inline SoftplusSigmoid softplusSigmoid(double z) noexcept {
+[[gnu::always_inline]] inline SoftplusSigmoid softplusSigmoid(double z) noexcept {
     if (z > SoftplusTable::kHigh) return {z, 1.0};
     if (z < SoftplusTable::kLow) return {0.0, 0.0};
     if (!(z == z)) return {z, z};
@@ -102,7 +102,7 @@ inline SoftplusSigmoid softplusSigmoid(double z) noexcept {
 // The pair to within 2e-8 (softplus) and 5e-10 (sigmoid) of the library
 // forms, from a ninth-order exponential and a log series: for the triode,
 // whose grid node amplifies the table's small errors.
-inline SoftplusSigmoid softplusSigmoidExact(double z) noexcept {
+[[gnu::always_inline]] inline SoftplusSigmoid softplusSigmoidExact(double z) noexcept {
     using namespace tube_math_detail;
     if (z > 34.0) return {z, 1.0};
     if (z < -34.0) return {0.0, 0.0};

@@ -3,6 +3,8 @@
 // grid-current conduction, Miller capacitance, cathode bypass and a sagging
 // B+ supply. Two sub-steps per sample while the grid is near conduction.
 
+#include "dsp/circuits/circuit_simd_path.h"
+
 namespace brunmoor::dsp {
 
 class TubeStage12AX7 {
@@ -25,6 +27,10 @@ public:
     static double gridCurrent(double vgk, double* dIg_dvgk = nullptr) noexcept;
 
     double processSample(double vin) noexcept;
+    // Which compiled form of the solver runs; the fastest the processor has
+    // unless set otherwise.
+    void setSimdPath(CircuitSimdPath path) noexcept { simdPath_ = path; }
+    CircuitSimdPath simdPath() const noexcept { return simdPath_; }
     // One sample of each stage in `stages` (Ops::kLanes of them), their grid
     // inputs in the lanes of `vin`; processSample is the one-lane case.
     template <typename Ops>
@@ -88,6 +94,7 @@ private:
     StepConstants step_[2]{};
     double hpCoef_ = 0.0;
     int lastSubSteps_ = 1;
+    CircuitSimdPath simdPath_ = bestCircuitSimdPath();
 };
 
 }  // namespace brunmoor::dsp

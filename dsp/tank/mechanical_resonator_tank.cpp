@@ -169,10 +169,11 @@ MechanicalResonatorTankT<Sample>::MechanicalResonatorTankT(double sampleRate) {
 }
 
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::prepare(double sampleRate, int stepRatio) {
+void MechanicalResonatorTankT<Sample>::prepare(double sampleRate, int stepRatio, int chainRatio) {
     fs_ = sampleRate;
     dt_ = 1.0 / sampleRate;
     warp_ = TankStepWarp(sampleRate, stepRatio);
+    chainRatio_ = chainRatio > 1 && warp_.ratio % chainRatio == 0 ? chainRatio : 1;
     // The drift pull per correction compounds over the model samples a step stands for.
     driftPull_ = warp_.ratio == 1 ? kDriftPull : 1.0 - std::pow(1.0 - kDriftPull, warp_.ratio);
     // A prepared tank corrects its drift on the same samples as a new one,
@@ -183,7 +184,7 @@ void MechanicalResonatorTankT<Sample>::prepare(double sampleRate, int stepRatio)
 
     plateProfile_ = IrSpectrumAutoFitter::fit1957SteelPlateReference();
     springProfile_ = IrSpectrumAutoFitter::fitHelicalSpringReference(modelRate());
-    chirp160_.configureSections(springProfile_.springSectionAllpassCoeff, warp_.ratio);
+    chirp160_.configureSections(springProfile_.springSectionAllpassCoeff, warp_.ratio / chainRatio_);
 
     buildModeSet(kRoutingSpring, springSet_);
     buildModeSet(kRoutingPlate, plateSet_);
@@ -201,6 +202,18 @@ void MechanicalResonatorTankT<Sample>::prepare(double sampleRate, int stepRatio)
     springTapR1_ = tap(R);
     springTapL2_ = tap(1.19 * L);
     springTapR2_ = tap(1.17 * R);
+    // Stepping below the modelled rate, the taps read between steps, at the
+    // modelled taps' own times.
+    fractionalTaps_ = false;
+    if (warp_.ratio > 1) {
+        const double seconds[4] = {L, R, 1.19 * L, 1.17 * R};
+        for (int i = 0; i < 4; ++i) {
+            const double model = std::trunc(seconds[i] * modelRate());
+            const int num = model >= 1.0 && model <= 16382.0 * warp_.ratio ? static_cast<int>(model) : 1;
+            fractionalTap_[i].set(num, warp_.ratio);
+            fractionalTaps_ = fractionalTaps_ || fractionalTap_[i].fractional();
+        }
+    }
 
     configureRouting(routing_, decayScale_, false);
     clearState();
@@ -658,7 +671,7 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
     double s1[4] = {}, s2[4] = {}, s3[4] = {}, s4[4] = {};
     for (int c = 0; c < 4; ++c) {
         pass1BandKernel(kTankModesPerBand * c, f.bowOn, static_cast<float>(f.bow), f.strikeOn,
-                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.bandMid[c]),
+                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.midOfBand(c)),
                         static_cast<float>(f.side), hf, static_cast<float>(f.ac[c]), static_cast<float>(f.bc[c]), vStar_,
                         s1[c], s2[c], s3[c], s4[c], coupled_);
     }
@@ -695,7 +708,7 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
         const tank_kernels::Pass2Sums s = tank_kernels::pass2Scalar(args);
         u.sumL += s.left;
         u.sumR += s.right;
-        u.bandSum[c] = double(s.left) + double(s.right);
+        if (coupled_ && c < bloomFirstBand_) u.bloomSource += double(s.left) + double(s.right);
         u.energy[c] = s.energy;
         u.linear[c] = s.linear;
     }
@@ -724,7 +737,7 @@ void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& 
     args.hDdriveGain = hDdriveGain_ + o;
     args.count = kTankModesPerBand;
     args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
-    args.mid = static_cast<float>(f.bandMid[c]);
+    args.mid = static_cast<float>(f.midOfBand(c));
     args.side = static_cast<float>(f.side);
     args.strike = static_cast<float>(f.strike);
     args.bow = static_cast<float>(f.bow);
@@ -775,7 +788,7 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
         const tank_kernels::CarriedSums& cs = carried_[c];
         s1[c] = cs.s1;
         s2[c] = cs.s2;
-        const float midF = static_cast<float>(f.bandMid[c]);
+        const float midF = static_cast<float>(f.midOfBand(c));
         double f3 = double(midF) * cs.tm;
         double f4 = double(midF) * alphaMidSum_[c];
         if (sideOn) {
@@ -843,7 +856,7 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     for (int c = 0; c < 4; ++c) {
         u.sumL += left[c];
         u.sumR += right[c];
-        u.bandSum[c] = double(left[c]) + double(right[c]);
+        if (coupled_ && c < bloomFirstBand_) u.bloomSource += double(left[c]) + double(right[c]);
     }
     carriedValid_ = coupled_;
     carriedSide_ = sideOn;
@@ -907,30 +920,43 @@ template <typename Sample>
 void MechanicalResonatorTankT<Sample>::advanceBloom(const ModeUpdate& u, double tension) {
     bloomDrive_ = 0.0;
     if (!coupled_ || !(tension > 0.0) || magneticFreeze_ || zeroDamping_ || bloomFirstBand_ >= kTankBandCount) return;
-    double y = 0.0;
-    for (int c = 0; c < bloomFirstBand_; ++c) y += u.bandSum[c];
-    y /= isSpring() ? kSpringDriveGain : kPlateDriveGain;
+    const double y = u.bloomSource / (isSpring() ? kSpringDriveGain : kPlateDriveGain);
     const double amount = std::min(tension, kMaxTension) / kMaxTension;
     bloomDrive_ = std::min(kBloomGain * amount * y * y, kBloomMaxDrive);
 }
 
-// The spring's output: the pickups plus two delayed taps per side, through
-// the dispersive chirp chain.
+// The spring's chain input: the pickups plus two delayed taps per side.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::springOutput(double sumL, double sumR, double& outL, double& outR) {
+void MechanicalResonatorTankT<Sample>::springChainInput(double sumL, double sumR, float lanes[4]) {
     const int pos = delayPos_;
     const float L = static_cast<float>(sumL);
     const float R = static_cast<float>(sumR);
     delayBufL_[pos] = L;
     delayBufR_[pos] = R;
     const int mask = kTankDelayLength - 1;
-    const float tL1 = delayBufL_[(pos - springTapL1_) & mask];
-    const float tR1 = delayBufR_[(pos - springTapR1_) & mask];
-    const float tL2 = delayBufL_[(pos - springTapL2_) & mask];
-    const float tR2 = delayBufR_[(pos - springTapR2_) & mask];
+    float tL1, tR1, tL2, tR2;
+    if (fractionalTaps_) {
+        tL1 = fractionalTap_[0].read(delayBufL_, pos, mask);
+        tR1 = fractionalTap_[1].read(delayBufR_, pos, mask);
+        tL2 = fractionalTap_[2].read(delayBufL_, pos, mask);
+        tR2 = fractionalTap_[3].read(delayBufR_, pos, mask);
+    } else {
+        tL1 = delayBufL_[(pos - springTapL1_) & mask];
+        tR1 = delayBufR_[(pos - springTapR1_) & mask];
+        tL2 = delayBufL_[(pos - springTapL2_) & mask];
+        tR2 = delayBufR_[(pos - springTapR2_) & mask];
+    }
     delayPos_ = (pos + 1) & mask;
-    float lanes[4] = {0.58f * L + 0.54f * tL1, 0.58f * R + 0.54f * tR1, 0.42f * L + 0.5f * tL2,
-                      0.42f * R + 0.5f * tR2};
+    lanes[0] = 0.58f * L + 0.54f * tL1;
+    lanes[1] = 0.58f * R + 0.54f * tR1;
+    lanes[2] = 0.42f * L + 0.5f * tL2;
+    lanes[3] = 0.42f * R + 0.5f * tR2;
+}
+
+// The spring's output: its chain input through the dispersive chirp chain.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::chainSample(const float chainIn[4], double& outL, double& outR) {
+    float lanes[4] = {chainIn[0], chainIn[1], chainIn[2], chainIn[3]};
     if (simdPath_ >= TankSimdPath::Avx2)
         chirp160_.processSampleFma(lanes);
     else
@@ -940,8 +966,20 @@ void MechanicalResonatorTankT<Sample>::springOutput(double sumL, double sumR, do
 }
 
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double side, double tension, double& outL,
-                                                            double& outR) {
+template <int N>
+void MechanicalResonatorTankT<Sample>::chainSamples(float (&chainIn)[N][4], double (&outL)[N], double (&outR)[N]) {
+    if (simdPath_ >= TankSimdPath::Avx2)
+        chirp160_.processSamplesFma(chainIn);
+    else
+        chirp160_.processSamples(chainIn);
+    for (int j = 0; j < N; ++j) {
+        outL[j] = kSpringOutGain * (0.58 * chainIn[j][0] + 0.42 * chainIn[j][2]);
+        outR[j] = kSpringOutGain * (0.58 * chainIn[j][1] + 0.42 * chainIn[j][3]);
+    }
+}
+
+template <typename Sample>
+auto MechanicalResonatorTankT<Sample>::stepModes(double mid, double side, double tension) -> ModeUpdate {
     // The coupling matrices follow the tension amount.
     if (std::fabs(tension - cachedGamma_) > 1e-4) rebuildCoupling(tension);
     const auto& eta = cachedC_.eta;
@@ -954,9 +992,10 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
     f.bowOn = nextBowForce(f.bow);
     f.sideOn = std::fabs(side) > 1e-9;
     f.strikeOn = f.strike != 0.0;
-    for (int c = 0; c < 4; ++c) f.bandMid[c] = mid;
-    if (bloomDrive_ != 0.0)
-        for (int c = bloomFirstBand_; c < 4; ++c) f.bandMid[c] = mid + bloomDrive_;
+    if (bloomDrive_ != 0.0) {
+        f.bloom = bloomDrive_;
+        f.bloomFrom = bloomFirstBand_;
+    }
     // Each band's coefficients from the tension variables.
     if (coupled_) {
         for (int c = 0; c < 4; ++c) {
@@ -973,14 +1012,28 @@ void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double s
     else
         runSweep(f, u);
     advanceTension(u);
-    advanceBloom(u, tension);
+    if (coupled_ || bloomDrive_ != 0.0) advanceBloom(u, tension);
+    return u;
+}
 
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::processSampleMidSide(double mid, double side, double tension, double& outL,
+                                                            double& outR) {
+    const ModeUpdate u = stepModes(mid, side, tension);
     if (!isSpring()) {
         outL = kPlateOutGain * u.sumL;
         outR = kPlateOutGain * u.sumR;
         return;
     }
-    springOutput(u.sumL, u.sumR, outL, outR);
+    float lanes[4];
+    springChainInput(u.sumL, u.sumR, lanes);
+    chainSample(lanes, outL, outR);
+}
+
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::stepToChain(double mid, double side, double tension, float chainIn[4]) {
+    const ModeUpdate u = stepModes(mid, side, tension);
+    springChainInput(u.sumL, u.sumR, chainIn);
 }
 
 template <typename Sample>
@@ -1066,5 +1119,8 @@ double MechanicalResonatorTankT<Sample>::stateEnergy() const {
 }
 
 template class MechanicalResonatorTankT<float>;
+template void MechanicalResonatorTankT<float>::chainSamples<1>(float (&)[1][4], double (&)[1], double (&)[1]);
+template void MechanicalResonatorTankT<float>::chainSamples<2>(float (&)[2][4], double (&)[2], double (&)[2]);
+template void MechanicalResonatorTankT<float>::chainSamples<4>(float (&)[4][4], double (&)[4], double (&)[4]);
 
 }  // namespace brunmoor::dsp

@@ -11,6 +11,7 @@
 #include "dsp/brunmoor_params.h"
 #include "dsp/tank/reference_damping_fitter.h"
 #include "dsp/tank/mechanical_resonator_tank_kernels.h"
+#include "dsp/tank/fractional_delay_tap.h"
 #include "dsp/tank/pickup_defaults.h"
 #include "dsp/tank/quad_dispersive_chirp_chain_160.h"
 #include "dsp/tank/tension_system.h"
@@ -133,8 +134,11 @@ public:
     // the rate, configures the current routing and clears the running
     // state. With a step ratio of 2 or 4 the tank steps at sampleRate while
     // its modes ring and decay as those of a tank stepping at that many
-    // times the rate (see TankStepWarp). Not for the audio thread.
-    void prepare(double sampleRate, int stepRatio = 1);
+    // times the rate (see TankStepWarp). With a chain ratio of 2 the
+    // spring's dispersion chain steps at that many times sampleRate (a
+    // divisor of the step ratio), outside the tank step: see stepToChain.
+    // Not for the audio thread.
+    void prepare(double sampleRate, int stepRatio = 1, int chainRatio = 1);
     // Clears the running state (modes, tension, strike, bow, delay lines,
     // chain); keeps the configuration.
     void clearState();
@@ -154,6 +158,20 @@ public:
     // One sample of Mode A: mid and side drive and the tension amount in,
     // the stereo wet signal out.
     void processSampleMidSide(double mid, double side, double tension, double& outL, double& outR);
+
+    // True while the spring runs with its chain stepping faster than the
+    // tank (prepared with a chain ratio above 1). Then each tank step is
+    // stepToChain, which hands back the chain's four lane inputs, and the
+    // caller brings them to the chain's rate and runs chainSample on each.
+    bool chainOutsideStep() const { return chainRatio_ > 1 && isSpring(); }
+    void stepToChain(double mid, double side, double tension, float chainIn[4]);
+    // One sample of the spring's chain at its own rate: lane inputs in, the
+    // spring's stereo output out.
+    void chainSample(const float chainIn[4], double& outL, double& outR);
+    // N (1, 2 or 4) consecutive samples of the same, oldest first; chainIn
+    // is used up.
+    template <int N>
+    void chainSamples(float (&chainIn)[N][4], double (&outL)[N], double (&outR)[N]);
 
     // Gestures. Non-finite coordinates count as the centre of the tank.
     void setPickups(TankPickups pickups);  // non-finite values fall back to the defaults
@@ -205,8 +223,10 @@ private:
         double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
         bool sideOn = false, strikeOn = false, bowOn = false;
         double ac[4] = {}, bc[4] = {};
-        // The mid drive of each band: mid, plus the bloom on the bands it drives.
-        double bandMid[4] = {};
+        // The bloom, added to the mid drive of the bands from bloomFrom up.
+        double bloom = 0.0;
+        int bloomFrom = kTankBandCount;
+        double midOfBand(int band) const { return band >= bloomFrom ? mid + bloom : mid; }
     };
     // What the midpoint update of the modes hands back: the tension step, each
     // band's energy and linear tension term, whether this is a drift sample,
@@ -216,7 +236,7 @@ private:
         double energy[4] = {}, linear[4] = {};
         bool drift = false;
         double sumL = 0.0, sumR = 0.0;
-        double bandSum[4] = {};  // each band's left plus right pickup sum
+        double bloomSource = 0.0;  // left plus right pickup sums of the bands under the bloom (tension on)
     };
     double nextStrikePulse();
     bool nextBowForce(double& force);
@@ -226,7 +246,8 @@ private:
     void solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u);
     void advanceTension(const ModeUpdate& u);
     void advanceBloom(const ModeUpdate& u, double tension);
-    void springOutput(double sumL, double sumR, double& outL, double& outR);
+    ModeUpdate stepModes(double mid, double side, double tension);
+    void springChainInput(double sumL, double sumR, float lanes[4]);
     bool solveTension(const double s1[4], const double s2[4], const double s3[4], const double s4[4],
                       double x[4]) const;
     bool advanceDriftClock();
@@ -237,6 +258,7 @@ private:
     double fs_ = 48000.0;
     double dt_ = 1.0 / 48000.0;
     TankStepWarp warp_;
+    int chainRatio_ = 1;
     double driftPull_ = 0.004;
     int routing_ = kRoutingPlate;
     double decayScale_ = 2.8;
@@ -332,6 +354,9 @@ private:
     alignas(64) float delayBufR_[kTankDelayLength] = {};
     int delayPos_ = 0;
     int springTapL1_ = 512, springTapR1_ = 540, springTapL2_ = 610, springTapR2_ = 632;
+    // Below the modelled rate: the taps L1, R1, L2, R2 between steps.
+    FractionalDelayTap fractionalTap_[4];
+    bool fractionalTaps_ = false;
     int plateVisModeIdx_[kTankVisModeCount] = {};
     float plateVisSinX_[kTankVisModeCount][kTankVisPoints] = {};
     float plateVisSinY_[kTankVisModeCount][kTankVisPoints] = {};

@@ -87,6 +87,9 @@ struct Sse2Ops {
         t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 0x55));
         return _mm_cvtss_f32(t);
     }
+    static void hsum8(const V (&v)[8], float out[8]) {
+        for (int i = 0; i < 8; ++i) out[i] = hsum(v[i]);
+    }
 };
 
 }  // namespace

@@ -30,6 +30,26 @@ struct Avx2Ops {
         t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 0x55));
         return _mm_cvtss_f32(t);
     }
+    // The sums of eight vectors, each added in the same pairs as hsum, so
+    // that every result equals hsum of its vector to the bit.
+    static void hsum8(const V (&v)[8], float out[8]) {
+        V t[4];
+        for (int i = 0; i < 4; ++i) {  // [a.lo + a.hi, b.lo + b.hi]
+            const V a = v[2 * i], b = v[2 * i + 1];
+            t[i] = _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+        }
+        V u[2];
+        for (int i = 0; i < 2; ++i) {  // lanes 0 + 2 and 1 + 3 of each
+            const V a = t[2 * i], b = t[2 * i + 1];
+            u[i] = _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x44), _mm256_shuffle_ps(a, b, 0xEE));
+        }
+        // Lane 0 + lane 1: [v0, v2, v4, v6 | v1, v3, v5, v7].
+        const V r = _mm256_add_ps(_mm256_shuffle_ps(u[0], u[1], 0x88), _mm256_shuffle_ps(u[0], u[1], 0xDD));
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, r);
+        static constexpr int kOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+        for (int i = 0; i < 8; ++i) out[i] = lanes[kOrder[i]];
+    }
 };
 
 }  // namespace

@@ -34,6 +34,31 @@ struct Avx512Ops {
         t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 0x55));
         return _mm_cvtss_f32(t);
     }
+    // The sums of eight vectors, each added in the same pairs as hsum, so
+    // that every result equals hsum of its vector to the bit.
+    static void hsum8(const V (&v)[8], float out[8]) {
+        // Zero-masked shuffles of whole 128-bit quarters: the unmasked form trips GCC 12's
+        // -Wuninitialized in its header, as in hsum.
+        constexpr __mmask16 kAll = 0xFFFF;
+        V t[4];
+        for (int i = 0; i < 4; ++i) {  // [a.lo + a.hi, b.lo + b.hi] by halves
+            const V a = v[2 * i], b = v[2 * i + 1];
+            t[i] = _mm512_add_ps(_mm512_maskz_shuffle_f32x4(kAll, a, b, 0x44), _mm512_maskz_shuffle_f32x4(kAll, a, b, 0xEE));
+        }
+        V w[2];
+        for (int i = 0; i < 2; ++i) {  // then by quarters: [v0, v1, v2, v3] of four lanes each
+            const V a = t[2 * i], b = t[2 * i + 1];
+            w[i] = _mm512_add_ps(_mm512_maskz_shuffle_f32x4(kAll, a, b, 0x88), _mm512_maskz_shuffle_f32x4(kAll, a, b, 0xDD));
+        }
+        // Lanes 0 + 2 and 1 + 3, then lane 0 + lane 1: quarter k holds v[k]
+        // in lane 0 and v[k + 4] in lane 1.
+        const V x = _mm512_add_ps(_mm512_shuffle_ps(w[0], w[1], 0x44), _mm512_shuffle_ps(w[0], w[1], 0xEE));
+        const V r = _mm512_add_ps(_mm512_shuffle_ps(x, x, 0x88), _mm512_shuffle_ps(x, x, 0xDD));
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, r);
+        static constexpr int kOrder[8] = {0, 4, 8, 12, 1, 5, 9, 13};
+        for (int i = 0; i < 8; ++i) out[i] = lanes[kOrder[i]];
+    }
 };
 
 }  // namespace

@@ -7,7 +7,8 @@
 //
 // O provides: type V, constants W (lanes) and kHoldLoads (see held), load,
 // store, set1, zero, add, sub, mul, fmadd(a, b, c) = a b + c,
-// fnmadd(a, b, c) = c - a b, fmsub(a, b, c) = a b - c, hsum.
+// fnmadd(a, b, c) = c - a b, fmsub(a, b, c) = a b - c, hsum, hsum8 (eight
+// vectors at once, each sum rounded as hsum rounds it).
 
 #include "dsp/tank/mechanical_resonator_tank_kernels.h"
 
@@ -207,13 +208,28 @@ SweepSums sweepBand(const SweepArgs& a) {
         sweepRangeUncoupled<O, Side, Strike, false>(a, a.bowCount, a.count, acc);
     }
     SweepSums s;
-    s.left = O::hsum(acc.left);
-    s.right = O::hsum(acc.right);
+    if constexpr (Coupled) {
+        // Eight of the sums reduced together; each equals its own hsum.
+        const typename O::V parts[8] = {acc.left, acc.right, acc.s1, acc.s2, acc.b3, acc.b4, acc.tm, acc.ts};
+        float r[8];
+        O::hsum8(parts, r);
+        s.left = r[0];
+        s.right = r[1];
+        s.next.s1 = r[2];
+        s.next.s2 = r[3];
+        s.next.b3 = r[4];
+        s.next.b4 = r[5];
+        s.next.tm = r[6];
+        s.next.ts = r[7];
+        s.next.tk = O::hsum(acc.tk);
+    } else {
+        s.left = O::hsum(acc.left);
+        s.right = O::hsum(acc.right);
+    }
     if constexpr (Drift) {
         s.energy = O::hsum(acc.energy);
         s.linear = O::hsum(acc.linear);
     }
-    if constexpr (Coupled) s.next = reduceCarried(acc);
     return s;
 }
 

@@ -6,6 +6,15 @@
 // the linear-phase oversampler's two stages (the longer one between the
 // tank rate and twice it, the shorter one between twice and four times).
 // The round trip delays the wet signal by latency() host samples.
+//
+// The spring's dispersion chain is an all-pass of 160 stages whose phase at
+// a low step rate cannot follow the full-rate chain's phase near 10 kHz, and
+// the spring's output sums lanes of different chains, so its magnitude
+// follows their phase difference: at a 48 kHz step the sum strays by half a
+// decibel near 8 kHz, at 96 kHz by under a tenth. Where the tank steps
+// below 88.2 kHz the chain therefore runs at the host rate (chainRatioFor):
+// its four lane inputs pass the interpolation stages first
+// (processWithChain).
 
 #include "dsp/oversampling/oversampler_4x.h"
 
@@ -35,6 +44,16 @@ public:
         return hostRate / 4.0 >= kMinTankRate ? 4 : 2;
     }
 
+    // Tank rates below this one run the spring's chain at the host rate.
+    static constexpr double kMinChainRate = 88200.0;
+    // The chain's rate over the tank's: the divisor where the tank steps
+    // below kMinChainRate (the chain at the host rate, with the modelled
+    // coefficients), else 1.
+    static int chainRatioFor(double hostRate) noexcept {
+        const int d = divisorFor(hostRate);
+        return d > 1 && hostRate / d < kMinChainRate ? d : 1;
+    }
+
     // Delay of the round trip for a divisor, host samples; 0 for 1.
     static constexpr int latencyFor(int divisor) noexcept { return tankRateBridgeLatency(divisor); }
 
@@ -51,6 +70,8 @@ public:
 
     void clear() noexcept {
         for (Inner* s : {&midInner_, &sideInner_, &leftInner_, &rightInner_}) s->clear();
+        for (Inner& s : laneInner_) s.clear();
+        for (Outer& s : laneOuter_) s.clear();
         for (Outer* s : {&midOuter_, &sideOuter_, &leftOuter_, &rightOuter_}) s->clear();
         phase_ = 0;
         heldMid_ = heldSide_ = innerMid_ = innerSide_ = 0.0;
@@ -70,6 +91,31 @@ public:
             processHalf(mid, side, tank);
         else
             processQuarter(mid, side, tank);
+        outL = outL_[phase_];
+        outR = outR_[phase_];
+        phase_ = (phase_ + 1) & (divisor_ - 1);
+    }
+
+    // The same for a spring whose chain runs at the host rate:
+    // step(mid, side, lanes) runs one tank step and leaves the chain's four
+    // lane inputs; chain(lanes, outL, outR) runs as many consecutive chain
+    // samples as the divisor (float[n][4] lanes, double[n] outputs, oldest
+    // first).
+    template <class Step, class Chain>
+    void processWithChain(double mid, double side, Step&& step, Chain&& chain, double& outL, double& outR) noexcept {
+        if (divisor_ == 1) {
+            float at[1][4];
+            step(mid, side, at[0]);
+            double l[1], r[1];
+            chain(at, l, r);
+            outL = l[0];
+            outR = r[0];
+            return;
+        }
+        if (divisor_ == 2)
+            processHalfWithChain(mid, side, step, chain);
+        else
+            processQuarterWithChain(mid, side, step, chain);
         outL = outL_[phase_];
         outR = outR_[phase_];
         phase_ = (phase_ + 1) & (divisor_ - 1);
@@ -120,6 +166,64 @@ private:
         spread(rightInner_, rightOuter_, r, outR_);
     }
 
+    template <class Step, class Chain>
+    void processHalfWithChain(double mid, double side, Step& step, Chain& chain) noexcept {
+        if (phase_ == 0) {
+            heldMid_ = mid;
+            heldSide_ = side;
+            return;
+        }
+        float lanes[4];
+        step(midInner_.downsample(heldMid_, mid), sideInner_.downsample(heldSide_, side), lanes);
+        // This sample, then the next.
+        float at[2][4];
+        for (int k = 0; k < 4; ++k) {
+            double a, b;
+            laneInner_[k].upsample(lanes[k], a, b);
+            at[0][k] = static_cast<float>(a);
+            at[1][k] = static_cast<float>(b);
+        }
+        double l[2], r[2];
+        chain(at, l, r);
+        outL_[1] = l[0];
+        outR_[1] = r[0];
+        outL_[0] = l[1];
+        outR_[0] = r[1];
+    }
+
+    template <class Step, class Chain>
+    void processQuarterWithChain(double mid, double side, Step& step, Chain& chain) noexcept {
+        if ((phase_ & 1) == 0) {
+            heldMid_ = mid;
+            heldSide_ = side;
+            return;
+        }
+        const double m = midOuter_.downsample(heldMid_, mid);
+        const double s = sideOuter_.downsample(heldSide_, side);
+        if (phase_ == 1) {
+            innerMid_ = m;
+            innerSide_ = s;
+            return;
+        }
+        float lanes[4];
+        step(midInner_.downsample(innerMid_, m), sideInner_.downsample(innerSide_, s), lanes);
+        // This sample (phase 3), then the next three (phases 0, 1, 2).
+        float at[4][4];
+        for (int k = 0; k < 4; ++k) {
+            double a, b, x[4];
+            laneInner_[k].upsample(lanes[k], a, b);
+            laneOuter_[k].upsample(a, x[0], x[1]);
+            laneOuter_[k].upsample(b, x[2], x[3]);
+            for (int i = 0; i < 4; ++i) at[i][k] = static_cast<float>(x[i]);
+        }
+        double l[4], r[4];
+        chain(at, l, r);
+        for (int i = 0; i < 4; ++i) {
+            outL_[(i + 3) & 3] = l[i];
+            outR_[(i + 3) & 3] = r[i];
+        }
+    }
+
     static void spread(Inner& inner, Outer& outer, double x, double (&out)[4]) noexcept {
         double a, b;
         inner.upsample(x, a, b);
@@ -129,6 +233,11 @@ private:
 
     Inner midInner_{LinearPhaseOversamplerDesign::kStage1Beta}, sideInner_{LinearPhaseOversamplerDesign::kStage1Beta};
     Inner leftInner_{LinearPhaseOversamplerDesign::kStage1Beta}, rightInner_{LinearPhaseOversamplerDesign::kStage1Beta};
+    // The spring chain's lane inputs on their way to the host rate.
+    Inner laneInner_[4] = {Inner{LinearPhaseOversamplerDesign::kStage1Beta}, Inner{LinearPhaseOversamplerDesign::kStage1Beta},
+                           Inner{LinearPhaseOversamplerDesign::kStage1Beta}, Inner{LinearPhaseOversamplerDesign::kStage1Beta}};
+    Outer laneOuter_[4] = {Outer{LinearPhaseOversamplerDesign::kStage2Beta}, Outer{LinearPhaseOversamplerDesign::kStage2Beta},
+                           Outer{LinearPhaseOversamplerDesign::kStage2Beta}, Outer{LinearPhaseOversamplerDesign::kStage2Beta}};
     Outer midOuter_{LinearPhaseOversamplerDesign::kStage2Beta}, sideOuter_{LinearPhaseOversamplerDesign::kStage2Beta};
     Outer leftOuter_{LinearPhaseOversamplerDesign::kStage2Beta}, rightOuter_{LinearPhaseOversamplerDesign::kStage2Beta};
     int divisor_ = 1;

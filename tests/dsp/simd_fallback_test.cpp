@@ -2,6 +2,7 @@
 // CTest runs this test a second time with the variable set (dsp.Sse2Fallback).
 // Without it the test only checks that the processor's own choice is taken.
 
+#include "dsp/circuits/multi_topology_drive_channel.h"
 #include "dsp/cpu_features.h"
 #include "tools/difference_bar/difference_bar.h"
 
@@ -42,6 +43,12 @@ TEST(SimdFallback, TheWholeEffectOnTheSse2KernelsSoundsAsOnTheProcessorsOwn) {
         return;
     }
     EXPECT_FALSE(brunmoor::dsp::cpuHasAvx2Fma());
+    // A drive channel made now runs the baseline circuit solvers throughout.
+    const brunmoor::dsp::MultiTopologyDriveChannel channel;
+    EXPECT_EQ(channel.pentode().simdPath(), brunmoor::dsp::CircuitSimdPath::Sse2);
+    EXPECT_EQ(channel.triode().simdPath(), brunmoor::dsp::CircuitSimdPath::Sse2);
+    EXPECT_EQ(channel.diodeBridge().simdPath(), brunmoor::dsp::CircuitSimdPath::Sse2);
+    EXPECT_EQ(channel.transformer().core().simdPath(), brunmoor::dsp::CircuitSimdPath::Sse2);
     std::ifstream in(ORVALIS_TEST_DATA_DIR "/difference_bar.f32", std::ios::binary);
     const auto refs = decodeReferences(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     ASSERT_EQ(refs.size(), cases().size());

@@ -499,6 +499,103 @@ double pulseAtRateDb(const StereoBuffer& out, const StereoBuffer& in, double fs,
     return 2.0 * amplitude;
 }
 
+StereoBuffer makeClick(double fs, double seconds, double amplitude) {
+    StereoBuffer b(std::max<std::size_t>(1, static_cast<std::size_t>(seconds * fs)));
+    b.l[0] = static_cast<float>(amplitude);
+    b.r[0] = static_cast<float>(amplitude);
+    return b;
+}
+
+ChirpMeasure chirpAfterClick(const StereoBuffer& out, double fs, std::size_t clickAt) {
+    constexpr std::size_t kFrame = 256;
+    constexpr double kHopSeconds = 0.001;
+    constexpr double kSkipSeconds = 0.003;
+    constexpr double kFrontSeconds = 0.008;
+    constexpr double kBodyFromSeconds = 0.08;
+    constexpr double kSpanSeconds = 0.25;
+    constexpr double kLowHz = 500.0;
+    constexpr double kArrivedDb = -6.0;
+    constexpr double kAudibleDb = -15.0;
+    constexpr int kBands = kChirpBands;  // half octaves up to 4 kHz
+    const std::size_t hop = std::max<std::size_t>(1, static_cast<std::size_t>(kHopSeconds * fs));
+    const std::size_t first = clickAt + static_cast<std::size_t>(kSkipSeconds * fs);
+    const std::size_t end = std::min(out.size(), clickAt + static_cast<std::size_t>(kSpanSeconds * fs));
+    ChirpMeasure m;
+    if (first + kFrame > end) return m;
+
+    std::vector<double> window(kFrame);
+    for (std::size_t i = 0; i < kFrame; ++i) window[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / kFrame);
+    // Band energies in dB per frame.
+    std::vector<std::array<double, kBands>> frames;
+    std::vector<std::complex<double>> buf(kFrame);
+    const double binHz = fs / kFrame;
+    for (std::size_t start = first; start + kFrame <= end; start += hop) {
+        std::array<double, kBands> e{};
+        for (const std::vector<float>* ch : {&out.l, &out.r}) {
+            for (std::size_t i = 0; i < kFrame; ++i) buf[i] = window[i] * (*ch)[start + i];
+            fft(buf);
+            for (std::size_t k = 1; k < kFrame / 2; ++k) {
+                const double pos = 2.0 * std::log2(static_cast<double>(k) * binHz / kLowHz);
+                if (pos >= 0.0 && pos < kBands) e[static_cast<std::size_t>(pos)] += std::norm(buf[k]);
+            }
+        }
+        for (double& v : e) v = v > 0.0 ? 10.0 * std::log10(v) : -300.0;
+        frames.push_back(e);
+    }
+    const auto frameMs = [&](std::size_t f) {
+        return (kSkipSeconds + (static_cast<double>(f * hop) + 0.5 * kFrame) / fs) * 1000.0;
+    };
+    const std::size_t bodyFrom = static_cast<std::size_t>((kBodyFromSeconds - kSkipSeconds) * fs) / hop;
+    const std::size_t frontFrames = static_cast<std::size_t>(kFrontSeconds * fs) / hop;
+
+    std::array<double, kBands> loudest{};
+    double strongest = -300.0;
+    for (int b = 0; b < kBands; ++b) {
+        loudest[static_cast<std::size_t>(b)] = -300.0;
+        for (const auto& e : frames) loudest[static_cast<std::size_t>(b)] = std::max(loudest[static_cast<std::size_t>(b)], e[static_cast<std::size_t>(b)]);
+        strongest = std::max(strongest, loudest[static_cast<std::size_t>(b)]);
+    }
+    // Arrival: the first frame within 6 dB of the band's loudest. Bands more
+    // than 15 dB under the strongest band carry too little of the chirp to be
+    // heard and stay out of the fit.
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, prominence = 0.0;
+    int used = 0, lowest = -1, highest = -1;
+    for (int b = 0; b < kBands; ++b) {
+        const std::size_t band = static_cast<std::size_t>(b);
+        std::size_t arrival = 0;
+        while (frames[arrival][band] < loudest[band] + kArrivedDb) ++arrival;
+        m.arrivalMs[band] = frameMs(arrival);
+        if (loudest[band] < strongest + kAudibleDb) continue;
+        double front = -300.0;
+        for (std::size_t f = arrival; f < std::min(frames.size(), arrival + frontFrames); ++f)
+            front = std::max(front, frames[f][band]);
+        std::vector<double> body;
+        for (std::size_t f = bodyFrom; f < frames.size(); ++f) body.push_back(frames[f][band]);
+        double bodyMedian = front;
+        if (!body.empty()) {
+            std::nth_element(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() / 2), body.end());
+            bodyMedian = body[body.size() / 2];
+        }
+        prominence += front - bodyMedian;
+        const double x = 0.5 * b;  // octaves above the lowest band
+        const double y = m.arrivalMs[band];
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        if (lowest < 0) lowest = b;
+        highest = b;
+        ++used;
+    }
+    if (used < 2) return m;
+    const double n = used;
+    const double slopeMsPerOctave = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    m.spanOctaves = 0.5 * (highest - lowest);
+    m.sweepMs = -slopeMsPerOctave * m.spanOctaves;
+    m.prominenceDb = prominence / n;
+    return m;
+}
+
 void appendToProfile(SoundProfile& profile, const StereoBuffer& out, double fs) {
     constexpr double kProfileFloorDb = -80.0;
     const Spectrum s = spectrum(out, fs);
@@ -515,6 +612,61 @@ double profileDistance(const SoundProfile& a, const SoundProfile& b) {
         return std::sqrt(sum / static_cast<double>(n));
     };
     return 0.5 * (rmsDiff(a.spectrumDb, b.spectrumDb) + rmsDiff(a.envelopeDb, b.envelopeDb));
+}
+
+ListeningInputs makeListeningInputs(double fs) {
+    constexpr double kSignalSeconds = 2.0;
+    constexpr double kSignalTailSeconds = 0.5;
+    constexpr double kSettleSeconds = 0.5;
+    constexpr double kBurstSeconds = 0.3;
+    constexpr double kDecaySeconds = 9.0;
+    constexpr double kClickSeconds = 0.5;
+    ListeningInputs in;
+    in.fs = fs;
+    in.activeSamples = static_cast<std::size_t>(kSignalSeconds * fs);
+    in.settleSamples = static_cast<std::size_t>(kSettleSeconds * fs);
+    in.burstSamples = static_cast<std::size_t>(kBurstSeconds * fs);
+    for (Signal s : kAllSignals) in.signals.push_back(makeSignal(s, fs, kSignalSeconds, kSignalTailSeconds));
+    in.burst = makeSignal(Signal::PinkNoise, fs, kBurstSeconds, kDecaySeconds);
+    in.click = makeClick(fs, kClickSeconds);
+    return in;
+}
+
+Listening listen(BrunmoorEngine& engine, const BrunmoorParams& p, const ListeningInputs& in) {
+    Listening r;
+    const double fs = in.fs;
+    loadPreset(engine, p);  // the latency follows the preset's latency mode
+    const std::size_t latency = p.zeroLatencyLiveMode ? 0 : static_cast<std::size_t>(engine.latencySamples());
+    for (std::size_t s = 0; s < kAllSignals.size(); ++s) {
+        loadPreset(engine, p);
+        const StereoBuffer out = render(engine, in.signals[s]);
+        r.finite = r.finite && allFinite(out);
+        r.rmsDb[s] = rmsDb(out, 0, in.activeSamples);
+        r.peakDb = std::max(r.peakDb, peakDb(out));
+        switch (kAllSignals[s]) {
+            case Signal::Drums: r.settledDrumsPeakDb = peakDb(out, in.settleSamples, in.activeSamples); break;
+            case Signal::Pad:
+                r.padModulationDb = modulationDepthDb(out, in.signals[s], fs, in.settleSamples, in.activeSamples, latency);
+                r.lfoPulseDb =
+                    pulseAtRateDb(out, in.signals[s], fs, in.settleSamples, in.activeSamples, latency, p.lfoRateHz);
+                break;
+            case Signal::PinkNoise: r.pink = spectrum(out, fs, 0, in.activeSamples); break;
+            case Signal::Vocal: break;
+        }
+        appendToProfile(r.profile, out, fs);
+    }
+    loadPreset(engine, p);
+    const StereoBuffer tail = render(engine, in.burst);
+    r.finite = r.finite && allFinite(tail);
+    r.t60 = t60Seconds(tail, fs, in.burstSamples);
+    r.tailCentroidHz = spectrum(tail, fs, in.burstSamples, in.burstSamples + static_cast<std::size_t>(fs)).centroidHz;
+    if (p.topology == brunmoor::dsp::kRoutingSpring) {
+        loadPreset(engine, p);
+        const StereoBuffer out = render(engine, in.click);
+        r.finite = r.finite && allFinite(out);
+        r.chirp = chirpAfterClick(out, fs, latency);
+    }
+    return r;
 }
 
 }  // namespace preset_sound

@@ -107,6 +107,33 @@ double modulationDepthDb(const StereoBuffer& out, const StereoBuffer& in, double
 double pulseAtRateDb(const StereoBuffer& out, const StereoBuffer& in, double fs, std::size_t from, std::size_t to,
                      std::size_t delay, double rateHz);
 
+// A lone click of `amplitude` at the start of `seconds` of silence: the
+// strike that makes a spring's dispersive chirp stand out.
+StereoBuffer makeClick(double fs, double seconds, double amplitude = 0.5);
+
+// How plainly a falling chirp follows a click, from a spectrogram of the
+// output (5 ms frames, 1 ms apart) in half-octave bands from 500 Hz to 4 kHz,
+// over the 250 ms after `clickAt` (where the click leaves the output, i.e.
+// after the latency), leaving out the first 3 ms that the dry click fills.
+// A band's arrival is its first frame within 6 dB of its loudest; bands more
+// than 15 dB under the strongest one take no part.
+inline constexpr int kChirpBands = 6;
+struct ChirpMeasure {
+    // Each band's arrival after the click (ms), lowest band first.
+    std::array<double, kChirpBands> arrivalMs{};
+    // Octaves between the lowest and the highest band that take part.
+    double spanOctaves = 0.0;
+    // How much later the low end of that span arrives than its top, from a
+    // line fitted through the arrivals against log frequency (ms; positive
+    // for a falling chirp).
+    double sweepMs = 0.0;
+    // How far the chirp stands out of the tail that follows it: per band the
+    // loudest frame of the 8 ms from its arrival over the median frame from
+    // 80 ms on (dB), averaged over the bands.
+    double prominenceDb = 0.0;
+};
+ChirpMeasure chirpAfterClick(const StereoBuffer& out, double fs, std::size_t clickAt);
+
 // What a preset does to each test signal, for telling presets apart: band
 // spectrum and 20 ms level envelope per signal.
 struct SoundProfile {
@@ -120,5 +147,53 @@ double profileDistance(const SoundProfile& a, const SoundProfile& b);
 
 // Below this two presets count as near-identical.
 inline constexpr double kNearIdenticalDb = 0.5;
+// Two presets closer than this on the listening session's measure (all four
+// signals) sound alike to a listener.
+inline constexpr double kDistinctPresetsDb = 1.0;
+// A tremolo or gate is heard when the pad swings this much at the LFO rate.
+inline constexpr double kAudiblePulseDb = 3.0;
+// A self-oscillating preset still rings this long after a burst.
+inline constexpr double kSelfOscillationT60 = 6.0;
+// A bright reverb's tail centroid over that of the neutral plate (the default
+// settings), and a dark one's at most.
+inline constexpr double kBrightTailRatio = 1.25;
+inline constexpr double kDarkTailRatio = 0.8;
+// A spring chirp is heard when its sweep lasts long enough to be told from a
+// click and its front stands out of the tail that follows it.
+inline constexpr double kAudibleChirpMs = 10.0;
+inline constexpr double kAudibleChirpDb = 5.0;
+
+// ---- a listening session -----------------------------------------------
+
+// What a preset is heard on: each test signal for 2 s at 0 dBFS peak and
+// 0.5 s of silence after it, a 0.3 s pink-noise burst with 9 s to decay, and
+// a lone click for the spring chirp.
+struct ListeningInputs {
+    double fs = 48000.0;
+    std::size_t activeSamples = 0;  // the signals' 2 s
+    std::size_t settleSamples = 0;  // 0.5 s for level match to take hold
+    std::size_t burstSamples = 0;
+    std::vector<StereoBuffer> signals;  // in the order of kAllSignals
+    StereoBuffer burst;
+    StereoBuffer click;
+};
+ListeningInputs makeListeningInputs(double fs);
+
+// What one preset does to the listening inputs.
+struct Listening {
+    bool finite = true;
+    std::array<double, kSignalCount> rmsDb{};  // over the 2 s of each signal
+    double peakDb = kFloorDb;                  // anywhere, any signal
+    double settledDrumsPeakDb = kFloorDb;      // drums once level match has settled
+    Spectrum pink;                             // of the pink-noise output
+    double t60 = 0.0;                          // after the burst, as t60Seconds()
+    double tailCentroidHz = 0.0;               // of the first second after the burst
+    double padModulationDb = 0.0;              // modulationDepthDb() of the pad
+    double lfoPulseDb = 0.0;                   // pulseAtRateDb() of the pad at the LFO rate
+    ChirpMeasure chirp;                        // springs only
+    SoundProfile profile;                      // all four signals
+};
+Listening listen(brunmoor::dsp::BrunmoorEngine& engine, const brunmoor::dsp::BrunmoorParams& p,
+                 const ListeningInputs& in);
 
 }  // namespace preset_sound

@@ -65,11 +65,18 @@ StereoSignal makeSignal(double fs) {
     return s;
 }
 
+// The baseline form of the solvers: its one-lane and two-lane code perform
+// the same operations with the same roundings. (The FMA form is compiled once
+// for each, and the compiler fuses different multiply-adds in the two, so
+// there a pair and its single channels agree only to rounding, which the
+// triode's sub-step switch can carry far after a NaN or full-scale input. The
+// FMA form's sound is held to the recorded references instead.)
 MultiTopologyDriveChannel channel(double fs, int alloy, int circuit) {
     MultiTopologyDriveChannel ch;
     ch.prepare(fs);
     ch.selectCircuit(alloy);
     ch.selectCircuit(circuit);
+    ch.setSimdPath(CircuitSimdPath::Sse2);
     return ch;
 }
 

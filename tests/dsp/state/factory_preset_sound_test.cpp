@@ -1,6 +1,6 @@
 // Every factory preset rendered at 48 kHz on the shared test signals: it must
 // make sound, stay finite, stay under full scale once level match has taken
-// hold, and sound different from every other preset.
+// hold, sound different from every other preset, and do what its name says.
 
 #include "tools/preset_sound/preset_sound.h"
 
@@ -51,12 +51,13 @@ TEST_P(FactoryPresetSound, IsFiniteAudibleAndBelowFullScaleOnceLevelMatchHasSett
 INSTANTIATE_TEST_SUITE_P(AllRows, FactoryPresetSound, ::testing::Range(0, kFactoryPresetCount),
                          [](const ::testing::TestParamInfo<int>& info) { return "Row" + std::to_string(info.param); });
 
-// Drums and vocal through every preset, with a short tail: spectrum and level
-// envelope must tell each preset from every other one.
-TEST(FactoryPresetSounds, NoTwoPresetsSoundNearlyAlike) {
-    const StereoBuffer drums = makeSignal(Signal::Drums, kFs, 0.75, 0.5);
-    const StereoBuffer vocal = makeSignal(Signal::Vocal, kFs, 0.75, 0.5);
-    std::vector<SoundProfile> profiles(kFactoryPresetCount);
+// Every preset heard once on the full listening session (four signals, a
+// burst and a click) in one test, since hearing them all is the cost; the
+// bars follow. The last entry is the neutral plate (the default settings),
+// the yardstick for bright.
+std::vector<Listening> hearEveryPreset() {
+    const ListeningInputs inputs = makeListeningInputs(kFs);
+    std::vector<Listening> heard(kFactoryPresetCount + 1);
     std::atomic<int> next{0};
     std::atomic<bool> created{true};
     const auto worker = [&] {
@@ -65,24 +66,50 @@ TEST(FactoryPresetSounds, NoTwoPresetsSoundNearlyAlike) {
             created = false;
             return;
         }
-        for (int i; (i = next.fetch_add(1)) < kFactoryPresetCount;) {
-            for (const StereoBuffer* in : {&drums, &vocal}) {
-                loadPreset(*engine, row(i).params);
-                appendToProfile(profiles[static_cast<std::size_t>(i)], render(*engine, *in), kFs);
-            }
+        for (int i; (i = next.fetch_add(1)) <= kFactoryPresetCount;) {
+            const BrunmoorParams p = i < kFactoryPresetCount ? row(i).params : BrunmoorParams{};
+            heard[static_cast<std::size_t>(i)] = listen(*engine, p, inputs);
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();
-    ASSERT_TRUE(created);
+    if (!created) heard.clear();
+    return heard;
+}
+
+TEST(FactoryPresetListening, EveryPresetDoesWhatItsNameSaysAndSoundsUnlikeAnyOther) {
+    const std::vector<Listening> heard = hearEveryPreset();
+    ASSERT_EQ(heard.size(), static_cast<std::size_t>(kFactoryPresetCount + 1));
+    const auto at = [&](int i) -> const Listening& { return heard[static_cast<std::size_t>(i)]; };
 
     for (int a = 0; a < kFactoryPresetCount; ++a)
         for (int b = a + 1; b < kFactoryPresetCount; ++b)
-            EXPECT_GE(profileDistance(profiles[static_cast<std::size_t>(a)], profiles[static_cast<std::size_t>(b)]),
-                      kNearIdenticalDb)
+            EXPECT_GE(profileDistance(at(a).profile, at(b).profile), kDistinctPresetsDb)
                 << row(a).name << " / " << row(b).name;
+
+    // Tremolo and saw-gate rows pulse at their LFO rate.
+    for (int i : {33, 48, 60}) EXPECT_GE(at(i).lfoPulseDb, kAudiblePulseDb) << row(i).name;
+
+    // Self-oscillating and infinite rows ring on (a negative T60: still
+    // ringing when the measure ended).
+    for (int i : {3, 41, 52, 53}) {
+        const double t60 = at(i).t60;
+        EXPECT_TRUE(t60 < 0.0 || t60 >= kSelfOscillationT60) << row(i).name << ": " << t60 << " s";
+    }
+
+    // Air, crisp, crystalline and glass rows ring brighter than the neutral plate.
+    const double neutral = at(kFactoryPresetCount).tailCentroidHz;
+    ASSERT_GT(neutral, 0.0);
+    for (int i : {10, 28, 36, 46, 57})
+        EXPECT_GE(at(i).tailCentroidHz, kBrightTailRatio * neutral) << row(i).name << " against " << neutral << " Hz";
+
+    // Drip and dispersive springs let the chirp be heard.
+    for (int i : {2, 21, 42, 54}) {
+        EXPECT_GE(at(i).chirp.sweepMs, kAudibleChirpMs) << row(i).name;
+        EXPECT_GE(at(i).chirp.prominenceDb, kAudibleChirpDb) << row(i).name;
+    }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(FactoryPresets, TellingRowsCarryTheirPublishedValues) {
     };
     // Rows 0, 3, 9 and 58 carry a higher low cut, less drive or less wet than
     // first published: with the wet at the dry level they peaked over full
-    // scale on drums.
+    // scale on drums. Row 9's low cut also keeps it apart from row 0.
     const Telling cases[] = {
         {0, make(2, 0, 7.5, 0.48, 22, 3.2, 5800, 0.2, 0, 0.15, 230, 0.38, false, 14, 240, 0, 0, 0.45, 0, 0, 0),
          "Classic 1,024-mode cold-rolled steel plate driven by 1957 broadcast pentode & 78% nickel transformer."},
@@ -118,7 +118,7 @@ TEST(FactoryPresets, TellingRowsCarryTheirPublishedValues) {
          "Mode B pure SPICE circuit stage: screen-grid sag pentode into high-permeability nickel core."},
         {3, make(1, 2, 13, 0.95, 68, 8, 1180, 0.98, 0.35, 1.15, 220, 0.72, false, 18, 380, 0.3, 0, 0.38, 4, 0.24, 4),
          "Shockley 4-diode bridge + Duffing-Chua feedback pushing helical spring to self-oscillation."},
-        {9, make(2, 0, 5, 0.45, 26, 3.6, 6800, 0.18, 0, 0.18, 165, 0.46, false, 6, 340, -0.52, 5, 0.28, 4, 0.06, 0),
+        {9, make(2, 0, 8.5, 0.45, 26, 3.6, 6800, 0.18, 0, 0.18, 220, 0.46, false, 6, 340, -0.52, 5, 0.28, 4, 0.06, 0),
          "Envelope follower automatically ducks wet mix while singing and blooms cleanly between phrases."},
         {16, make(2, 0, 7, 0.46, 24, 2.8, 5600, 0.2, 0, 0.16, 125, 0.32, true, 10, 240, -0.3, 5, 0.3, 0, 0, 0),
          "Zero-sample PDC minimum-phase oversampled studio plate built for latency-free vocal tracking."},

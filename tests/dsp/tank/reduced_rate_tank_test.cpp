@@ -1,4 +1,4 @@
-// Above 96 kHz the tank steps at a quarter of the host rate between the rate
+// Above 96 kHz the tank steps at a half or a quarter of the host rate between the rate
 // bridge's decimator and interpolator. Against a tank stepping at the host
 // rate it must ring at the same frequencies, decay in the same times and
 // answer with the same spectrum below 20 kHz.
@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace brunmoor::dsp {
@@ -75,14 +76,16 @@ TEST(TankRateBridge, AnIdentityTankComesBackAsTheInputDelayedByTheLatency) {
     }
 }
 
-// A tank stepping at the host rate and one stepping at a quarter of it that
-// models the first.
+// A tank stepping at the host rate and one stepping at the bridge's fraction
+// of it that models the first, prepared as the engine prepares it.
 struct TankPair {
+    int divisor;
     std::unique_ptr<MechanicalResonatorTank> full, reduced;
     TankPair(double rate, int routing, double decay)
-        : full(std::make_unique<MechanicalResonatorTank>(rate)),
-          reduced(std::make_unique<MechanicalResonatorTank>(rate / 4.0)) {
-        reduced->prepare(rate / 4.0, 4);
+        : divisor(TankRateBridge::divisorFor(rate)),
+          full(std::make_unique<MechanicalResonatorTank>(rate)),
+          reduced(std::make_unique<MechanicalResonatorTank>(rate / divisor)) {
+        reduced->prepare(rate / divisor, divisor, TankRateBridge::chainRatioFor(rate));
         for (MechanicalResonatorTank* t : {full.get(), reduced.get()}) {
             t->configureRouting(routing, decay, false);
             t->updateDecayAndTilt(decay, 0.0);
@@ -147,7 +150,7 @@ TEST(ReducedRateTank, ModesRingAtTheFullRateFrequenciesAndDecayInTheSameTimes) {
                 SCOPED_TRACE(testing::Message() << rate << " Hz, routing " << routing << ", decay " << decay);
                 TankPair pair(rate, routing, decay);
                 const auto want = measureModes(*pair.full, rate);
-                const auto got = measureModes(*pair.reduced, rate / 4.0);
+                const auto got = measureModes(*pair.reduced, rate / pair.divisor);
                 double worstCents = 0.0, worstT60 = 0.0;
                 for (std::size_t m = 0; m < want.size(); ++m) {
                     worstCents = std::max(worstCents, std::fabs(1200.0 * std::log2(got[m].hz / want[m].hz)));
@@ -160,49 +163,88 @@ TEST(ReducedRateTank, ModesRingAtTheFullRateFrequenciesAndDecayInTheSameTimes) {
     }
 }
 
-// Noise into both tanks; the averaged spectra of their outputs, in the 24
-// log-spaced bands from 40 Hz to 20 kHz. The plate holds a tenth of a
-// decibel. The spring's output also passes its dispersion chain and delay
-// taps at the quarter rate, whose coefficients and tap lengths only
-// approximate the full-rate ones; at 192 kHz (a 48 kHz tank) that leaves up
-// to half a decibel between 5 and 10 kHz.
-TEST(ReducedRateTank, RespondsBelow20kHzLikeTheFullRateTank) {
+// One second of noise (then its tail) into a full-rate tank and into its
+// reduced-rate model through the bridge, as the engine runs it.
+struct NoiseRun {
+    preset_sound::StereoBuffer full, reduced;
+    int lag = 0;  // the bridge's reported latency
+};
+NoiseRun runNoise(double rate, int routing) {
     FlushDenormals ftz;
-    const struct {
-        double rate;
-        int routing;
-        double toleranceDb;
-    } cases[] = {{192000.0, kRoutingPlate, 0.1}, {384000.0, kRoutingPlate, 0.1},
-                 {192000.0, kRoutingSpring, 0.5}, {384000.0, kRoutingSpring, 0.1}};
-    for (const auto& [rate, routing, toleranceDb] : cases) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, routing " << routing);
-        TankPair pair(rate, routing, 2.8);
-        TankRateBridge bridge;
-        bridge.setDivisor(4);
-        const int n = static_cast<int>(rate);  // one second: half noise, half tail
-        preset_sound::StereoBuffer full(n), reduced(n);
-        std::mt19937 rng(7);
-        std::normal_distribution<double> noise(0.0, 0.05);
-        for (int i = 0; i < n; ++i) {
-            const double mid = i < n / 2 ? noise(rng) : 0.0;
-            const double side = 0.3 * mid;
-            double l = 0.0, r = 0.0;
-            pair.full->processSampleMidSide(mid, side, 0.0, l, r);
-            full.l[i] = static_cast<float>(l);
-            full.r[i] = static_cast<float>(r);
+    TankPair pair(rate, routing, 2.8);
+    TankRateBridge bridge;
+    bridge.setDivisor(pair.divisor);
+    const int n = static_cast<int>(rate);  // one second: half noise, half tail
+    NoiseRun run{preset_sound::StereoBuffer(n), preset_sound::StereoBuffer(n), bridge.latency()};
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (int i = 0; i < n; ++i) {
+        const double mid = i < n / 2 ? noise(rng) : 0.0;
+        const double side = 0.3 * mid;
+        double l = 0.0, r = 0.0;
+        pair.full->processSampleMidSide(mid, side, 0.0, l, r);
+        run.full.l[i] = static_cast<float>(l);
+        run.full.r[i] = static_cast<float>(r);
+        if (pair.reduced->chainOutsideStep())
+            bridge.processWithChain(
+                mid, side, [&](double m, double s, float* lanes) { pair.reduced->stepToChain(m, s, 0.0, lanes); },
+                [&](auto& lanes, auto& a, auto& b) { pair.reduced->chainSamples(lanes, a, b); }, l, r);
+        else
             bridge.process(
-                mid, side, [&](double m, double s, double& a, double& b) {
-                    pair.reduced->processSampleMidSide(m, s, 0.0, a, b);
-                },
+                mid, side,
+                [&](double m, double s, double& a, double& b) { pair.reduced->processSampleMidSide(m, s, 0.0, a, b); },
                 l, r);
-            reduced.l[i] = static_cast<float>(l);
-            reduced.r[i] = static_cast<float>(r);
-        }
-        const int lag = bridge.latency();
-        const auto want = preset_sound::spectrum(full, rate, 0, n - lag);
-        const auto got = preset_sound::spectrum(reduced, rate, lag, n);
+        run.reduced.l[i] = static_cast<float>(l);
+        run.reduced.r[i] = static_cast<float>(r);
+    }
+    return run;
+}
+
+// The averaged spectra of the two outputs, in the 24 log-spaced bands from
+// 40 Hz to 20 kHz, within a tenth of a decibel. The spring's output sums
+// lanes of different dispersion chains and delay taps, so it shows a chain
+// whose phase strays from the full-rate one and taps rounded to whole steps
+// (at 192 kHz both had moved the 5-10 kHz bands by up to half a decibel).
+TEST(ReducedRateTank, RespondsBelow20kHzLikeTheFullRateTank) {
+    const std::pair<double, int> cases[] = {{192000.0, kRoutingPlate},  {384000.0, kRoutingPlate},
+                                            {120000.0, kRoutingSpring}, {192000.0, kRoutingSpring},
+                                            {384000.0, kRoutingSpring}};
+    for (const auto& [rate, routing] : cases) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, routing " << routing);
+        const NoiseRun run = runNoise(rate, routing);
+        const int n = static_cast<int>(run.full.l.size());
+        const auto want = preset_sound::spectrum(run.full, rate, 0, n - run.lag);
+        const auto got = preset_sound::spectrum(run.reduced, rate, run.lag, n);
         for (int b = 0; b < preset_sound::kProfileBands; ++b)
-            EXPECT_NEAR(got.bandDb[b], want.bandDb[b], toleranceDb) << "band " << b;
+            EXPECT_NEAR(got.bandDb[b], want.bandDb[b], 0.1) << "band " << b;
+    }
+}
+
+// The reported latency is the whole delay: the bridged output lines up with
+// the full-rate one at exactly that lag, where their difference is far below
+// its value one sample either side. (The spring at 384 kHz keeps its chain at
+// the tank's 96 kHz, whose dispersion differs by tens of microseconds near
+// 10 kHz, so its waveform does not line up sample for sample.)
+TEST(ReducedRateTank, LinesUpWithTheFullRateTankAtTheReportedLatency) {
+    const std::pair<double, int> cases[] = {{120000.0, kRoutingPlate}, {192000.0, kRoutingPlate},
+                                            {384000.0, kRoutingPlate}, {120000.0, kRoutingSpring},
+                                            {192000.0, kRoutingSpring}};
+    for (const auto& [rate, routing] : cases) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, routing " << routing);
+        const NoiseRun run = runNoise(rate, routing);
+        const auto differenceDb = [&](int shift) {
+            double err = 0.0, ref = 0.0;
+            for (std::size_t i = 0; i + run.lag + 1 < run.full.l.size(); ++i) {
+                const double d = run.reduced.l[i + run.lag + shift] - run.full.l[i];
+                err += d * d;
+                ref += double(run.full.l[i]) * run.full.l[i];
+            }
+            return 10.0 * std::log10(err / ref);
+        };
+        const double atLatency = differenceDb(0);
+        EXPECT_LT(atLatency, -35.0);
+        EXPECT_LT(atLatency, differenceDb(-1) - 10.0);
+        EXPECT_LT(atLatency, differenceDb(1) - 10.0);
     }
 }
 
