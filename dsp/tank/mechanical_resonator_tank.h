@@ -223,8 +223,10 @@ private:
         double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
         bool sideOn = false, strikeOn = false, bowOn = false;
         double ac[4] = {}, bc[4] = {};
-        // The mid drive of each band: mid, plus the bloom on the bands it drives.
-        double bandMid[4] = {};
+        // The bloom, added to the mid drive of the bands from bloomFrom up.
+        double bloom = 0.0;
+        int bloomFrom = kTankBandCount;
+        double midOfBand(int band) const { return band >= bloomFrom ? mid + bloom : mid; }
     };
     // What the midpoint update of the modes hands back: the tension step, each
     // band's energy and linear tension term, whether this is a drift sample,
@@ -234,7 +236,7 @@ private:
         double energy[4] = {}, linear[4] = {};
         bool drift = false;
         double sumL = 0.0, sumR = 0.0;
-        double bandSum[4] = {};  // each band's left plus right pickup sum
+        double bloomSource = 0.0;  // left plus right pickup sums of the bands under the bloom (tension on)
     };
     double nextStrikePulse();
     bool nextBowForce(double& force);
