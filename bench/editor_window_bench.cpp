@@ -58,7 +58,7 @@ void BM_EditorWindowFrameAudio(benchmark::State& state) {
         editor->frameTick();
     }
     const std::uint64_t shownBefore = window.framesShown();
-    double shownPixels = 0.0;
+    double shownPixels = 0.0, panelPixels = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         // A frame's worth of time: the audio moves on and the visualiser's
@@ -71,10 +71,12 @@ void BM_EditorWindowFrameAudio(benchmark::State& state) {
         editor->frameTick();
         if (window.framesShown() == before) continue;
         for (const platform::PixelRect& r : window.lastShownRects()) shownPixels += static_cast<double>(r.area());
+        panelPixels += static_cast<double>(editor->rootView()->lastPanelPixelsRedrawn());
     }
     const double frames = static_cast<double>(window.framesShown() - shownBefore);
-    state.counters["shown_share"] =
-        frames > 0.0 ? shownPixels / (frames * double(window.width()) * double(window.height())) : 0.0;
+    const double framePixels = frames * double(window.width()) * double(window.height());
+    state.counters["shown_share"] = frames > 0.0 ? shownPixels / framePixels : 0.0;
+    state.counters["panel_redrawn_share"] = frames > 0.0 ? panelPixels / framePixels : 0.0;
     state.counters["frames_shown_share"] = frames / static_cast<double>(state.iterations());
     BrunmoorMacEditor::destroy(editor);
 }

@@ -795,7 +795,7 @@ inline void BrunmoorEngine::reverbPathSample(const BlockSettings& b, const Sampl
     if (tank_.chainOutsideStep())
         tankBridge_.processWithChain(
             mid, s, [this, tension](double m, double sd, float* lanes) { tank_.stepToChain(m, sd, tension, lanes); },
-            [this](const float* lanes, double& l, double& r) { tank_.chainSample(lanes, l, r); }, tL, tR);
+            [this](auto& lanes, auto& l, auto& r) { tank_.chainSamples(lanes, l, r); }, tL, tR);
     else
         tankBridge_.process(
             mid, s,

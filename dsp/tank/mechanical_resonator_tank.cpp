@@ -671,7 +671,7 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
     double s1[4] = {}, s2[4] = {}, s3[4] = {}, s4[4] = {};
     for (int c = 0; c < 4; ++c) {
         pass1BandKernel(kTankModesPerBand * c, f.bowOn, static_cast<float>(f.bow), f.strikeOn,
-                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.bandMid[c]),
+                        static_cast<float>(f.strike), f.sideOn, static_cast<float>(f.midOfBand(c)),
                         static_cast<float>(f.side), hf, static_cast<float>(f.ac[c]), static_cast<float>(f.bc[c]), vStar_,
                         s1[c], s2[c], s3[c], s4[c], coupled_);
     }
@@ -708,7 +708,7 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
         const tank_kernels::Pass2Sums s = tank_kernels::pass2Scalar(args);
         u.sumL += s.left;
         u.sumR += s.right;
-        u.bandSum[c] = double(s.left) + double(s.right);
+        if (coupled_ && c < bloomFirstBand_) u.bloomSource += double(s.left) + double(s.right);
         u.energy[c] = s.energy;
         u.linear[c] = s.linear;
     }
@@ -737,7 +737,7 @@ void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& 
     args.hDdriveGain = hDdriveGain_ + o;
     args.count = kTankModesPerBand;
     args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
-    args.mid = static_cast<float>(f.bandMid[c]);
+    args.mid = static_cast<float>(f.midOfBand(c));
     args.side = static_cast<float>(f.side);
     args.strike = static_cast<float>(f.strike);
     args.bow = static_cast<float>(f.bow);
@@ -788,7 +788,7 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
         const tank_kernels::CarriedSums& cs = carried_[c];
         s1[c] = cs.s1;
         s2[c] = cs.s2;
-        const float midF = static_cast<float>(f.bandMid[c]);
+        const float midF = static_cast<float>(f.midOfBand(c));
         double f3 = double(midF) * cs.tm;
         double f4 = double(midF) * alphaMidSum_[c];
         if (sideOn) {
@@ -856,7 +856,7 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     for (int c = 0; c < 4; ++c) {
         u.sumL += left[c];
         u.sumR += right[c];
-        u.bandSum[c] = double(left[c]) + double(right[c]);
+        if (coupled_ && c < bloomFirstBand_) u.bloomSource += double(left[c]) + double(right[c]);
     }
     carriedValid_ = coupled_;
     carriedSide_ = sideOn;
@@ -920,9 +920,7 @@ template <typename Sample>
 void MechanicalResonatorTankT<Sample>::advanceBloom(const ModeUpdate& u, double tension) {
     bloomDrive_ = 0.0;
     if (!coupled_ || !(tension > 0.0) || magneticFreeze_ || zeroDamping_ || bloomFirstBand_ >= kTankBandCount) return;
-    double y = 0.0;
-    for (int c = 0; c < bloomFirstBand_; ++c) y += u.bandSum[c];
-    y /= isSpring() ? kSpringDriveGain : kPlateDriveGain;
+    const double y = u.bloomSource / (isSpring() ? kSpringDriveGain : kPlateDriveGain);
     const double amount = std::min(tension, kMaxTension) / kMaxTension;
     bloomDrive_ = std::min(kBloomGain * amount * y * y, kBloomMaxDrive);
 }
@@ -968,6 +966,19 @@ void MechanicalResonatorTankT<Sample>::chainSample(const float chainIn[4], doubl
 }
 
 template <typename Sample>
+template <int N>
+void MechanicalResonatorTankT<Sample>::chainSamples(float (&chainIn)[N][4], double (&outL)[N], double (&outR)[N]) {
+    if (simdPath_ >= TankSimdPath::Avx2)
+        chirp160_.processSamplesFma(chainIn);
+    else
+        chirp160_.processSamples(chainIn);
+    for (int j = 0; j < N; ++j) {
+        outL[j] = kSpringOutGain * (0.58 * chainIn[j][0] + 0.42 * chainIn[j][2]);
+        outR[j] = kSpringOutGain * (0.58 * chainIn[j][1] + 0.42 * chainIn[j][3]);
+    }
+}
+
+template <typename Sample>
 auto MechanicalResonatorTankT<Sample>::stepModes(double mid, double side, double tension) -> ModeUpdate {
     // The coupling matrices follow the tension amount.
     if (std::fabs(tension - cachedGamma_) > 1e-4) rebuildCoupling(tension);
@@ -981,9 +992,10 @@ auto MechanicalResonatorTankT<Sample>::stepModes(double mid, double side, double
     f.bowOn = nextBowForce(f.bow);
     f.sideOn = std::fabs(side) > 1e-9;
     f.strikeOn = f.strike != 0.0;
-    for (int c = 0; c < 4; ++c) f.bandMid[c] = mid;
-    if (bloomDrive_ != 0.0)
-        for (int c = bloomFirstBand_; c < 4; ++c) f.bandMid[c] = mid + bloomDrive_;
+    if (bloomDrive_ != 0.0) {
+        f.bloom = bloomDrive_;
+        f.bloomFrom = bloomFirstBand_;
+    }
     // Each band's coefficients from the tension variables.
     if (coupled_) {
         for (int c = 0; c < 4; ++c) {
@@ -1000,7 +1012,7 @@ auto MechanicalResonatorTankT<Sample>::stepModes(double mid, double side, double
     else
         runSweep(f, u);
     advanceTension(u);
-    advanceBloom(u, tension);
+    if (coupled_ || bloomDrive_ != 0.0) advanceBloom(u, tension);
     return u;
 }
 
@@ -1107,5 +1119,8 @@ double MechanicalResonatorTankT<Sample>::stateEnergy() const {
 }
 
 template class MechanicalResonatorTankT<float>;
+template void MechanicalResonatorTankT<float>::chainSamples<1>(float (&)[1][4], double (&)[1], double (&)[1]);
+template void MechanicalResonatorTankT<float>::chainSamples<2>(float (&)[2][4], double (&)[2], double (&)[2]);
+template void MechanicalResonatorTankT<float>::chainSamples<4>(float (&)[4][4], double (&)[4], double (&)[4]);
 
 }  // namespace brunmoor::dsp

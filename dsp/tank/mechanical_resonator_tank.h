@@ -168,6 +168,10 @@ public:
     // One sample of the spring's chain at its own rate: lane inputs in, the
     // spring's stereo output out.
     void chainSample(const float chainIn[4], double& outL, double& outR);
+    // N (1, 2 or 4) consecutive samples of the same, oldest first; chainIn
+    // is used up.
+    template <int N>
+    void chainSamples(float (&chainIn)[N][4], double (&outL)[N], double (&outR)[N]);
 
     // Gestures. Non-finite coordinates count as the centre of the tank.
     void setPickups(TankPickups pickups);  // non-finite values fall back to the defaults
@@ -219,8 +223,10 @@ private:
         double mid = 0.0, side = 0.0, strike = 0.0, bow = 0.0;
         bool sideOn = false, strikeOn = false, bowOn = false;
         double ac[4] = {}, bc[4] = {};
-        // The mid drive of each band: mid, plus the bloom on the bands it drives.
-        double bandMid[4] = {};
+        // The bloom, added to the mid drive of the bands from bloomFrom up.
+        double bloom = 0.0;
+        int bloomFrom = kTankBandCount;
+        double midOfBand(int band) const { return band >= bloomFrom ? mid + bloom : mid; }
     };
     // What the midpoint update of the modes hands back: the tension step, each
     // band's energy and linear tension term, whether this is a drift sample,
@@ -230,7 +236,7 @@ private:
         double energy[4] = {}, linear[4] = {};
         bool drift = false;
         double sumL = 0.0, sumR = 0.0;
-        double bandSum[4] = {};  // each band's left plus right pickup sum
+        double bloomSource = 0.0;  // left plus right pickup sums of the bands under the bloom (tension on)
     };
     double nextStrikePulse();
     bool nextBowForce(double& force);

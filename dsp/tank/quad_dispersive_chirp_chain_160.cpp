@@ -1,5 +1,7 @@
 #include "dsp/tank/quad_dispersive_chirp_chain_160.h"
 
+#include "dsp/tank/quad_dispersive_chirp_chain_160_wavefront.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -56,5 +58,26 @@ void QuadDispersiveChirpChain160::processSample(float io[kLanes]) {
     }
     _mm_storeu_ps(io, x);
 }
+
+template <int N>
+void QuadDispersiveChirpChain160::processSamples(float (&io)[N][kLanes]) {
+    __m128 x[N];
+    for (int j = 0; j < N; ++j) x[j] = _mm_loadu_ps(io[j]);
+    chirp_wavefront::run<kSections>(
+        [this](int k, __m128& v) {
+            const __m128 b0 = _mm_load_ps(b0_[k]);
+            const __m128 b1 = _mm_load_ps(b1_[k]);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(b0, v), _mm_load_ps(s1_[k]));
+            _mm_store_ps(s1_[k], _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b1, v), _mm_load_ps(s2_[k])), _mm_mul_ps(b1, y)));
+            _mm_store_ps(s2_[k], _mm_sub_ps(v, _mm_mul_ps(b0, y)));
+            v = y;
+        },
+        x);
+    for (int j = 0; j < N; ++j) _mm_storeu_ps(io[j], x[j]);
+}
+
+template void QuadDispersiveChirpChain160::processSamples<1>(float (&)[1][kLanes]);
+template void QuadDispersiveChirpChain160::processSamples<2>(float (&)[2][kLanes]);
+template void QuadDispersiveChirpChain160::processSamples<4>(float (&)[4][kLanes]);
 
 }  // namespace brunmoor::dsp

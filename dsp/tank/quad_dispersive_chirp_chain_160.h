@@ -27,6 +27,12 @@ public:
     // The same with fused multiply-adds, which halves the latency of the
     // chain from one section to the next. Only where cpuHasAvx2Fma() holds.
     void processSampleFma(float io[kLanes]);
+    // N (1, 2 or 4) consecutive samples, oldest first: the same as N calls of
+    // processSample (or processSampleFma), with their work overlapped.
+    template <int N>
+    void processSamples(float (&io)[N][kLanes]);
+    template <int N>
+    void processSamplesFma(float (&io)[N][kLanes]);
 
     // Section k, lane l coefficients: b0 = product, b1 = sum of the two
     // first-order coefficients.

@@ -98,13 +98,18 @@ public:
 
     // The same for a spring whose chain runs at the host rate:
     // step(mid, side, lanes) runs one tank step and leaves the chain's four
-    // lane inputs; chain(lanes, outL, outR) runs one chain sample.
+    // lane inputs; chain(lanes, outL, outR) runs as many consecutive chain
+    // samples as the divisor (float[n][4] lanes, double[n] outputs, oldest
+    // first).
     template <class Step, class Chain>
     void processWithChain(double mid, double side, Step&& step, Chain&& chain, double& outL, double& outR) noexcept {
         if (divisor_ == 1) {
-            float lanes[4];
-            step(mid, side, lanes);
-            chain(lanes, outL, outR);
+            float at[1][4];
+            step(mid, side, at[0]);
+            double l[1], r[1];
+            chain(at, l, r);
+            outL = l[0];
+            outR = r[0];
             return;
         }
         if (divisor_ == 2)
@@ -171,15 +176,19 @@ private:
         float lanes[4];
         step(midInner_.downsample(heldMid_, mid), sideInner_.downsample(heldSide_, side), lanes);
         // This sample, then the next.
-        float first[4], second[4];
+        float at[2][4];
         for (int k = 0; k < 4; ++k) {
             double a, b;
             laneInner_[k].upsample(lanes[k], a, b);
-            first[k] = static_cast<float>(a);
-            second[k] = static_cast<float>(b);
+            at[0][k] = static_cast<float>(a);
+            at[1][k] = static_cast<float>(b);
         }
-        chain(first, outL_[1], outR_[1]);
-        chain(second, outL_[0], outR_[0]);
+        double l[2], r[2];
+        chain(at, l, r);
+        outL_[1] = l[0];
+        outR_[1] = r[0];
+        outL_[0] = l[1];
+        outR_[0] = r[1];
     }
 
     template <class Step, class Chain>
@@ -207,10 +216,12 @@ private:
             laneOuter_[k].upsample(b, x[2], x[3]);
             for (int i = 0; i < 4; ++i) at[i][k] = static_cast<float>(x[i]);
         }
-        chain(at[0], outL_[3], outR_[3]);
-        chain(at[1], outL_[0], outR_[0]);
-        chain(at[2], outL_[1], outR_[1]);
-        chain(at[3], outL_[2], outR_[2]);
+        double l[4], r[4];
+        chain(at, l, r);
+        for (int i = 0; i < 4; ++i) {
+            outL_[(i + 3) & 3] = l[i];
+            outR_[(i + 3) & 3] = r[i];
+        }
     }
 
     static void spread(Inner& inner, Outer& outer, double x, double (&out)[4]) noexcept {

@@ -10,6 +10,8 @@
 // case's difference; `nudge` prints how far a one-step change of one input
 // sample carries, the floor that any change meets.
 
+#include "dsp/cpu_features.h"
+#include "dsp/tank/mechanical_resonator_tank_kernels.h"
 #include "tools/difference_bar/difference_bar.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,19 @@ namespace {
 using namespace difference_bar;
 
 constexpr double kBarDb = -100.0;
+
+// The references are recorded on processors that run the AVX-512 tank sweep
+// and the FMA circuit solvers. Other kernels round differently, and the spring
+// at 96 kHz carries that to -92 dB (the SSE2 kernels) or -95 dB (AVX2 without
+// AVX-512); there the effect is held to the SSE2 fallback's -90 dB, which a
+// broken kernel still fails.
+constexpr double kOtherKernelsBarDb = -90.0;
+
+double barForThisProcessor() {
+    const bool recordingKernels = brunmoor::dsp::cpuHasAvx2Fma() &&
+                                  brunmoor::dsp::tankBestSimdPath() == brunmoor::dsp::TankSimdPath::Avx512;
+    return recordingKernels ? kBarDb : kOtherKernelsBarDb;
+}
 
 std::vector<Recording> references() {
     std::ifstream in(ORVALIS_TEST_DATA_DIR "/difference_bar.f32", std::ios::binary);
@@ -48,7 +63,7 @@ TEST_P(DifferenceBar, TheWholeEffectStaysWithinTheBarOfItsRecordedOutput) {
     const Recording& ref = (*refs_)[GetParam()];
     // A silent reference would make any output pass or fail alike.
     ASSERT_GT(rmsDb(ref), -60.0) << caseName(c);
-    EXPECT_LE(differenceDb(render(c), ref), kBarDb) << caseName(c);
+    EXPECT_LE(differenceDb(render(c), ref), barForThisProcessor()) << caseName(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoutingCircuitDriveAndRate, DifferenceBar,

@@ -1,5 +1,6 @@
 #include "dsp/tank/quad_dispersive_chirp_chain_160.h"
 
+#include "dsp/cpu_features.h"
 #include "dsp/tank/reference_damping_fitter.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,37 @@ TEST(ChirpChain, ReconfiguringKeepsTheRunningState) {
     for (int l = 0; l < 4; ++l) {
         EXPECT_NE(ya[l], 0.0f);
         EXPECT_EQ(ya[l], yb[l]);
+    }
+}
+
+}  // namespace
+}  // namespace brunmoor::dsp
+
+namespace brunmoor::dsp {
+namespace {
+
+// Runs of two and four samples at once are the same samples one at a time,
+// bit for bit, on both the SSE2 and the fused multiply-add forms.
+TEST(ChirpChain, SeveralSamplesAtOnceAreTheSamplesOneAtATime) {
+    const auto input = [](int i, int l) { return static_cast<float>(std::sin(0.37 * i + l) * (i % 7 == 0 ? 1.0 : 0.2)); };
+    for (bool fma : {false, true}) {
+        if (fma && !cpuHasAvx2Fma()) continue;
+        auto one = springChain(192000.0);
+        auto two = springChain(192000.0);
+        auto four = springChain(192000.0);
+        for (int i = 0; i < 400; i += 4) {
+            float a[4][4], b[2][2][4], c[4][4];
+            for (int j = 0; j < 4; ++j)
+                for (int l = 0; l < 4; ++l) a[j][l] = b[j / 2][j % 2][l] = c[j][l] = input(i + j, l);
+            for (auto& s : a) fma ? one->processSampleFma(s) : one->processSample(s);
+            for (auto& pair : b) fma ? two->processSamplesFma(pair) : two->processSamples(pair);
+            fma ? four->processSamplesFma(c) : four->processSamples(c);
+            for (int j = 0; j < 4; ++j)
+                for (int l = 0; l < 4; ++l) {
+                    ASSERT_EQ(b[j / 2][j % 2][l], a[j][l]) << "sample " << i + j << " lane " << l << (fma ? " fma" : "");
+                    ASSERT_EQ(c[j][l], a[j][l]) << "sample " << i + j << " lane " << l << (fma ? " fma" : "");
+                }
+        }
     }
 }
 

@@ -188,7 +188,7 @@ NoiseRun runNoise(double rate, int routing) {
         if (pair.reduced->chainOutsideStep())
             bridge.processWithChain(
                 mid, side, [&](double m, double s, float* lanes) { pair.reduced->stepToChain(m, s, 0.0, lanes); },
-                [&](const float* lanes, double& a, double& b) { pair.reduced->chainSample(lanes, a, b); }, l, r);
+                [&](auto& lanes, auto& a, auto& b) { pair.reduced->chainSamples(lanes, a, b); }, l, r);
         else
             bridge.process(
                 mid, side,
