@@ -5,6 +5,11 @@
 // that depends only on y is computed once as float; per-pixel choices on x
 // become lane masks. Coordinates: uv 0..1 over the canvas, y down; fwx and fwy
 // are the uv steps of one pixel.
+//
+// The AVX2 row kernel includes this header too. Its plain (non-template)
+// functions are forced inline: an out-of-line copy compiled there could be the
+// one the linker keeps for every caller, and would not run on a processor
+// without AVX2.
 
 #include <cstdint>
 #include <initializer_list>
@@ -77,7 +82,7 @@ void allSegments(SegmentList& list) noexcept;
 
 // Zone boundaries by uv.x, lower-inclusive.
 inline constexpr float kZoneStart[kZoneCount] = {0.0f, 0.575f, 0.581f, 0.721f, 0.727f};
-inline Zone zoneAt(float uvx) {
+[[gnu::always_inline]] inline Zone zoneAt(float uvx) {
     if (uvx < kZoneStart[1]) return Zone::Tank;
     if (uvx < kZoneStart[2]) return Zone::Bezel1;
     if (uvx < kZoneStart[3]) return Zone::Meters;
@@ -228,13 +233,13 @@ enum class Glyph : std::uint32_t {
 };
 
 // Cell (gx, gy) of a glyph, 0..4 from the top left; bit 24 is the top-left cell.
-inline bool glyphCellLit(Glyph g, int gx, int gy) {
+[[gnu::always_inline]] inline bool glyphCellLit(Glyph g, int gx, int gy) {
     return ((static_cast<std::uint32_t>(g) >> ((4 - gy) * 5 + (4 - gx))) & 1u) != 0;
 }
 
 // A 0..4 cell from a position in the box: the box's right and bottom edges
 // belong to the last cell.
-inline int glyphCell(float pos) {
+[[gnu::always_inline]] inline int glyphCell(float pos) {
     const int c = static_cast<int>(pos * 5.0f);
     return c < 0 ? 0 : (c > 4 ? 4 : c);
 }
@@ -502,15 +507,16 @@ inline Col<V> shadeTank(const PreparedRecord& P, V uvx, float uvy, float fwx, fl
 
 // ---------------------------------------------------------------- meter deck
 
+[[gnu::always_inline]] inline Rgb lerpRgb(const Rgb& a, const Rgb& b, float t) {
+    return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
 // The meter colour at segment centre n: four bands, each over its own range.
-inline Rgb meterGradient(float n) {
-    auto lerp = [](const Rgb& a, const Rgb& b, float t) {
-        return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-    };
-    if (n < 0.60f) return lerp({0.08f, 0.62f, 0.72f}, {0.20f, 0.94f, 0.68f}, n / 0.60f);
-    if (n < 0.80f) return lerp({0.20f, 0.94f, 0.68f}, {1.00f, 0.78f, 0.24f}, (n - 0.60f) / 0.20f);
-    if (n < 0.90f) return lerp({1.00f, 0.78f, 0.24f}, {1.00f, 0.50f, 0.16f}, (n - 0.80f) / 0.10f);
-    return lerp({1.00f, 0.42f, 0.18f}, {1.00f, 0.20f, 0.22f}, (n - 0.90f) / 0.10f);
+[[gnu::always_inline]] inline Rgb meterGradient(float n) {
+    if (n < 0.60f) return lerpRgb({0.08f, 0.62f, 0.72f}, {0.20f, 0.94f, 0.68f}, n / 0.60f);
+    if (n < 0.80f) return lerpRgb({0.20f, 0.94f, 0.68f}, {1.00f, 0.78f, 0.24f}, (n - 0.60f) / 0.20f);
+    if (n < 0.90f) return lerpRgb({1.00f, 0.78f, 0.24f}, {1.00f, 0.50f, 0.16f}, (n - 0.80f) / 0.10f);
+    return lerpRgb({1.00f, 0.42f, 0.18f}, {1.00f, 0.20f, 0.22f}, (n - 0.90f) / 0.10f);
 }
 
 // A level in dB on the meter scale: 0 at -54 dB, 1 at +6 dB.
