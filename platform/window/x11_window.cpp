@@ -149,7 +149,7 @@ struct X11Window::Impl {
     // the server read the warp still arrive after it was sent. Each event
     // carries the serial of the last request the server had read, which tells
     // which side of the warp it was made on.
-    PointF lockedPointer;        // where the last locked motion left the pointer
+    PointF lockedPointer;          // where the last locked motion left the pointer
     unsigned long warpSerial = 0;  // the warp in flight, read when an event's serial reaches it
     bool warpPending = false;
 
@@ -635,7 +635,7 @@ void X11Window::Impl::motion(PointF pos, PointF screen, unsigned state, unsigned
         const float dx = pos.x - lockedPointer.x;
         const float dy = pos.y - lockedPointer.y;
         if (dx == 0.0f && dy == 0.0f) {
-            return;  // the echo of our own warp
+            return;  // no travel (the echo of our own warp lands here)
         }
         lockedPointer = pos;
         // One warp in flight at a time: a second one would reset the pointer
