@@ -9,8 +9,10 @@
 
 #include <cstdio>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/cairo_canvas.h"
@@ -19,6 +21,7 @@
 #include "ui/editor_host_callbacks.h"
 #include "ui/preset_browser_view.h"
 #include "ui/root_editor_view.h"
+#include "ui/visualiser_canvas_view.h"
 
 namespace {
 
@@ -168,6 +171,21 @@ void BM_EditorPanelIdleTick(benchmark::State& state) {
                         brunmoor::ui::EditorFlavor::Plugin);
     view.viewDidMoveToWindow(true);
     auto canvas = backBufferFor(view);
+    // Idle means after the picture settled: the visualiser's pictures come
+    // from its workers a few frames late, and the meters' holds fall back to
+    // rest over a few seconds (holding still for 1.15 s first).
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto lastChange = Clock::now();
+    const platform::Image* shown = nullptr;
+    while (Clock::now() - lastChange < std::chrono::milliseconds(1500) && Clock::now() < deadline) {
+        view.tick();
+        if (view.canvasView().picture() != shown) {
+            shown = view.canvasView().picture();
+            lastChange = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     view.tick();
     view.draw(*canvas);
     view.clearNeedsDisplay();

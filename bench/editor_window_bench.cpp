@@ -4,8 +4,12 @@
 // same frames repainting the whole editor as every frame did before.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "ui/brunmoor_mac_editor.h"
 #include "ui/editor_host_callbacks.h"
 #include "ui/root_editor_view.h"
+#include "ui/visualiser_canvas_view.h"
 
 namespace {
 
@@ -58,7 +63,7 @@ void BM_EditorWindowFrameAudio(benchmark::State& state) {
         editor->frameTick();
     }
     const std::uint64_t shownBefore = window.framesShown();
-    double shownPixels = 0.0;
+    double shownPixels = 0.0, panelPixels = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         // A frame's worth of time: the audio moves on and the visualiser's
@@ -71,10 +76,12 @@ void BM_EditorWindowFrameAudio(benchmark::State& state) {
         editor->frameTick();
         if (window.framesShown() == before) continue;
         for (const platform::PixelRect& r : window.lastShownRects()) shownPixels += static_cast<double>(r.area());
+        panelPixels += static_cast<double>(editor->rootView()->lastPanelPixelsRedrawn());
     }
     const double frames = static_cast<double>(window.framesShown() - shownBefore);
-    state.counters["shown_share"] =
-        frames > 0.0 ? shownPixels / (frames * double(window.width()) * double(window.height())) : 0.0;
+    const double framePixels = frames * double(window.width()) * double(window.height());
+    state.counters["shown_share"] = frames > 0.0 ? shownPixels / framePixels : 0.0;
+    state.counters["panel_redrawn_share"] = frames > 0.0 ? panelPixels / framePixels : 0.0;
     state.counters["frames_shown_share"] = frames / static_cast<double>(state.iterations());
     BrunmoorMacEditor::destroy(editor);
 }
@@ -86,6 +93,107 @@ BENCHMARK(BM_EditorWindowFrameAudio)
     ->Args({200, 0})
     ->Args({200, 1})
     ->Iterations(150)
+    ->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Eight editors of eight instances in headless windows (no display server),
+// ticked one after the other every 16.7 ms on one thread for two seconds,
+// each instance fed by its own audio thread paced as a sound card. Counters:
+// `pictures_per_s_slowest`, the visualiser pictures per second the slowest
+// editor showed; `cores`, the process's processor time over wall time;
+// `cores_audio`, the audio threads' share of it.
+void BM_EditorWindowEightEditors(benchmark::State& state) {
+    constexpr int kEditors = 8;
+    struct Editor {
+        BrunmoorPluginInstance inst;
+        NoiseFeed audio{inst};
+        platform::HeadlessWindow window{1080, 720};
+        BrunmoorMacEditor* editor = nullptr;
+        const platform::Image* shown = nullptr;
+        long pictures = 0;
+        std::atomic<bool> stop{false};
+        std::atomic<double> audioCpu{0.0};
+        std::thread feeder;
+        void startAudio() {
+            feeder = std::thread([this] {
+                const double cpu0 = threadCpuSeconds();
+                auto next = std::chrono::steady_clock::now();
+                while (!stop.load()) {
+                    audio.block();
+                    audioCpu.store(threadCpuSeconds() - cpu0);
+                    next += std::chrono::microseconds(16667);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+        ~Editor() {
+            stop.store(true);
+            if (feeder.joinable()) feeder.join();
+            BrunmoorMacEditor::destroy(editor);
+        }
+    };
+    std::vector<std::unique_ptr<Editor>> editors;
+    for (int i = 0; i < kEditors; ++i) {
+        auto e = std::make_unique<Editor>();
+        e->editor = BrunmoorMacEditor::create(brunmoor::ui::makeDefaultCallbacks(e->inst), 1.0f);
+        e->editor->attachToWindow(e->window);
+        e->startAudio();
+        editors.push_back(std::move(e));
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto runFor = [&](std::chrono::milliseconds duration) {
+        const auto end = Clock::now() + duration;
+        auto next = Clock::now();
+        while (Clock::now() < end) {
+            for (auto& e : editors) {
+                e->editor->frameTick();
+                const platform::Image* picture = e->editor->rootView()->canvasView().picture();
+                if (picture != e->shown) {
+                    e->shown = picture;
+                    ++e->pictures;
+                }
+            }
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+    };
+    runFor(std::chrono::milliseconds(500));  // warm
+    double slowest = 0.0, cores = 0.0, audioCores = 0.0;
+    for (auto _ : state) {
+        for (auto& e : editors) e->pictures = 0;
+        double audioBefore = 0.0;
+        for (auto& e : editors) audioBefore += e->audioCpu.load();
+        const double cpu0 = processCpuSeconds();
+        const auto start = Clock::now();
+        runFor(std::chrono::milliseconds(2000));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        double audioAfter = 0.0;
+        for (auto& e : editors) audioAfter += e->audioCpu.load();
+        long fewest = editors.front()->pictures;
+        for (const auto& e : editors) fewest = std::min(fewest, e->pictures);
+        slowest = static_cast<double>(fewest) / wall;
+        cores = (processCpuSeconds() - cpu0) / wall;
+        audioCores = (audioAfter - audioBefore) / wall;
+    }
+    state.counters["pictures_per_s_slowest"] = slowest;
+    state.counters["cores"] = cores;
+    state.counters["cores_audio"] = audioCores;
+}
+BENCHMARK(BM_EditorWindowEightEditors)
+    ->Name("EditorWindowFrame/eightEditors/audio")
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

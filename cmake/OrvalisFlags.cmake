@@ -35,7 +35,15 @@ function(orvalis_add_sources target dir)
   target_sources(${target} PRIVATE ${_srcs})
   foreach(_src IN LISTS _srcs)
     if(_src MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+      set(_opts "-mavx2;-mfma")
+      # The circuit solvers' FMA instantiations: UBSan's checks change which
+      # multiply-adds the compiler fuses, and the sanitised build must round as
+      # the release build does (the recorded references). The same solver
+      # source is checked through its baseline instantiation.
+      if(ORVALIS_SANITIZE AND _src MATCHES "/dsp/circuits/")
+        list(APPEND _opts "-fno-sanitize=undefined")
+      endif()
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "${_opts}")
     elseif(_src MATCHES "_avx512\\.cpp$")
       set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2;-mfma")
     endif()

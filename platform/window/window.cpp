@@ -95,7 +95,7 @@ void Window::renderIfNeeded() {
         tellWillDraw(*content);
     }
     DamageRegion damage(width(), height());
-    if (forceRedraw_ || (alwaysRedrawEverything_ && content && content->needsDisplay())) {
+    if (forceRedraw_) {
         damage.addAll();
     } else if (content) {
         collectDamage(*content, {}, damage);

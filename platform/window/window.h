@@ -70,8 +70,6 @@ public:
     // Frames drawn and shown so far, and the pixels the last one showed.
     std::uint64_t framesShown() const { return framesShown_; }
     const std::vector<PixelRect>& lastShownRects() const { return lastShown_; }
-    // Every later frame draws the whole tree (a reference for the damaged ones).
-    void setAlwaysRedrawEverything(bool always) { alwaysRedrawEverything_ = always; }
 
     // Called on every frame tick before drawing (animations ask for display here).
     std::function<void()> onFrame;
@@ -94,7 +92,6 @@ private:
     std::unique_ptr<EventRouter> router_;
     std::unique_ptr<CairoCanvas> canvas_;
     bool forceRedraw_ = true;
-    bool alwaysRedrawEverything_ = false;
     std::uint64_t framesShown_ = 0;
     std::vector<PixelRect> lastShown_;
 };

@@ -54,16 +54,16 @@ TEST(PictureBudget, EditorsThatStoppedOrWentAwayNoLongerCount) {
     PictureBudget budget;
     const std::array<int, 8> ids{};
     runFrames(budget, ids, 8, 0.0, 1.0);
-    EXPECT_EQ(budget.activeEditors(1.0), 8);
-    // Four stop rendering (audio stopped, editor hidden); a second later the
-    // other four are back to every frame.
-    runFrames(budget, ids, 4, 1.0, 1.0);
-    EXPECT_EQ(budget.activeEditors(2.0), 4);
-    EXPECT_GE(runFrames(budget, ids, 4, 2.0, 1.0)[0], 59);
+    // Four stop rendering (audio stopped, editor hidden): for a second they
+    // still count, then the other four are back to every frame.
+    EXPECT_LE(runFrames(budget, ids, 4, 1.0, 0.5)[0], 16);
+    runFrames(budget, ids, 4, 1.5, 0.6);
+    EXPECT_GE(runFrames(budget, ids, 4, 2.1, 1.0)[0], 59);
 
-    runFrames(budget, ids, 8, 3.0, 1.0);
+    // Editors that went away stop counting at once.
+    runFrames(budget, ids, 8, 3.1, 1.0);
     for (std::size_t i = 4; i < 8; ++i) budget.forget(&ids[i]);
-    EXPECT_EQ(budget.activeEditors(4.0), 4);
+    EXPECT_GE(runFrames(budget, ids, 4, 4.1, 1.0)[0], 59);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@ PictureBudget& PictureBudget::shared() {
     return budget;
 }
 
-void PictureBudget::pruneLocked(double nowSec) {
+void PictureBudget::pruneLocked(double nowSec) noexcept {
     std::erase_if(entries_, [nowSec](const Entry& e) { return !(nowSec - e.lastStart < kActiveSeconds); });
 }
 
-bool PictureBudget::mayStart(const void* who, double nowSec) {
+bool PictureBudget::mayStart(const void* who, double nowSec) noexcept {
     std::lock_guard lock(mutex_);
     pruneLocked(nowSec);
     const auto own = std::find_if(entries_.begin(), entries_.end(), [who](const Entry& e) { return e.who == who; });
@@ -23,22 +23,22 @@ bool PictureBudget::mayStart(const void* who, double nowSec) {
     return nowSec - own->lastStart >= (1.0 - kEarlyShare) * interval;
 }
 
-void PictureBudget::started(const void* who, double nowSec) {
+void PictureBudget::started(const void* who, double nowSec) noexcept {
     std::lock_guard lock(mutex_);
     const auto own = std::find_if(entries_.begin(), entries_.end(), [who](const Entry& e) { return e.who == who; });
-    if (own != entries_.end()) own->lastStart = nowSec;
-    else entries_.push_back({who, nowSec});
+    if (own != entries_.end()) {
+        own->lastStart = nowSec;
+        return;
+    }
+    try {
+        entries_.push_back({who, nowSec});
+    } catch (...) {
+    }
 }
 
-void PictureBudget::forget(const void* who) {
+void PictureBudget::forget(const void* who) noexcept {
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [who](const Entry& e) { return e.who == who; });
-}
-
-int PictureBudget::activeEditors(double nowSec) {
-    std::lock_guard lock(mutex_);
-    pruneLocked(nowSec);
-    return static_cast<int>(entries_.size());
 }
 
 }  // namespace brunmoor::ui

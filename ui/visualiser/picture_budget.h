@@ -27,20 +27,18 @@ public:
     static PictureBudget& shared();
 
     // `who` may start a picture at `nowSec` (one clock for every caller).
-    bool mayStart(const void* who, double nowSec);
-    // `who` started one.
-    void started(const void* who, double nowSec);
+    bool mayStart(const void* who, double nowSec) noexcept;
+    // `who` started one (without memory to note it, it simply does not count).
+    void started(const void* who, double nowSec) noexcept;
     // `who` is gone.
-    void forget(const void* who);
-    // Editors that started a picture within kActiveSeconds of nowSec.
-    int activeEditors(double nowSec);
+    void forget(const void* who) noexcept;
 
 private:
     struct Entry {
         const void* who;
         double lastStart;
     };
-    void pruneLocked(double nowSec);
+    void pruneLocked(double nowSec) noexcept;
 
     std::mutex mutex_;
     std::vector<Entry> entries_;
