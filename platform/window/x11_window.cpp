@@ -145,6 +145,13 @@ struct X11Window::Impl {
     bool cursorHidden = false;
     PointF anchor;        // window position the locked pointer is held at
     PointF anchorScreen;
+    // Warps back to the anchor travel asynchronously, so motions made before
+    // the server read the warp still arrive after it was sent. Each event
+    // carries the serial of the last request the server had read, which tells
+    // which side of the warp it was made on.
+    PointF lockedPointer;          // where the last locked motion left the pointer
+    unsigned long warpSerial = 0;  // the warp in flight, read when an event's serial reaches it
+    bool warpPending = false;
 
     // XDND.
     ::Window dragSource = 0;
@@ -173,7 +180,7 @@ struct X11Window::Impl {
     void refreshScrollAxes(int deviceId);
     void press(unsigned button, PointF pos, PointF screen, unsigned state, Time time);
     void release(unsigned button, PointF pos, PointF screen, unsigned state);
-    void motion(PointF pos, PointF screen, unsigned state);
+    void motion(PointF pos, PointF screen, unsigned state, unsigned long serial);
     void wheel(PointF pos, float dx, float dy, bool precise, unsigned state);
     void key(XKeyEvent& ev);
     void evaluateFocus();
@@ -614,19 +621,31 @@ void X11Window::Impl::release(unsigned button, PointF pos, PointF screen, unsign
     }
 }
 
-void X11Window::Impl::motion(PointF pos, PointF screen, unsigned state) {
+void X11Window::Impl::motion(PointF pos, PointF screen, unsigned state, unsigned long serial) {
     MouseEvent e;
     e.modifiers = modifiersFromState(state);
     e.timeSeconds = loop.clock().nowSeconds();
     e.clickCount = 0;
     if (locked) {
-        const float dx = pos.x - anchor.x;
-        const float dy = pos.y - anchor.y;
-        if (dx == 0.0f && dy == 0.0f) {
-            return;  // the echo of our own warp
+        if (warpPending && serial >= warpSerial) {
+            // Made after the server moved the pointer back to the anchor.
+            lockedPointer = anchor;
+            warpPending = false;
         }
-        XWarpPointer(dpy, None, win, 0, 0, 0, 0, int(std::lround(anchor.x)), int(std::lround(anchor.y)));
-        XFlush(dpy);
+        const float dx = pos.x - lockedPointer.x;
+        const float dy = pos.y - lockedPointer.y;
+        if (dx == 0.0f && dy == 0.0f) {
+            return;  // no travel (the echo of our own warp lands here)
+        }
+        lockedPointer = pos;
+        // One warp in flight at a time: a second one would reset the pointer
+        // at a moment no event's serial could tell apart from the first.
+        if (!warpPending) {
+            warpSerial = NextRequest(dpy);
+            warpPending = true;
+            XWarpPointer(dpy, None, win, 0, 0, 0, 0, int(std::lround(anchor.x)), int(std::lround(anchor.y)));
+            XFlush(dpy);
+        }
         e.windowPosition = anchor;
         e.screenPosition = anchorScreen;
         e.delta = {dx, dy};
@@ -784,6 +803,11 @@ bool X11Window::Impl::lock() {
     ::Window rootReturn = 0, childReturn = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned state = 0;
+    // Motions still queued from before the query are measured from the last
+    // position the views were given; those made after it from the anchor.
+    warpSerial = NextRequest(dpy);
+    warpPending = true;
+    lockedPointer = lastPointer;
     XQueryPointer(dpy, win, &rootReturn, &childReturn, &rx, &ry, &wx, &wy, &state);
     anchor = {float(wx), float(wy)};
     anchorScreen = {float(rx), float(ry)};
@@ -1056,7 +1080,7 @@ void X11Window::Impl::handleGeneric(XGenericEventCookie& cookie) {
                         return;
                     }
                 }
-                motion(pos, screen, state);
+                motion(pos, screen, state, cookie.serial);
             }
             break;
         }
@@ -1140,7 +1164,7 @@ void X11Window::Impl::handle(XEvent& ev) {
         case MotionNotify:
             if (!xi2) {
                 motion({float(ev.xmotion.x), float(ev.xmotion.y)}, {float(ev.xmotion.x_root), float(ev.xmotion.y_root)},
-                       ev.xmotion.state);
+                       ev.xmotion.state, ev.xmotion.serial);
             }
             break;
         case LeaveNotify:

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -393,6 +394,67 @@ TEST(X11Window, ALockedDragWarpsThePointerBackAndIsFreedWhenFocusGoes) {
         }
     }
     EXPECT_EQ(grab, GrabSuccess);
+    c.button(1, false);
+}
+
+TEST(X11Window, ALockedDragCountsEachPointOfTravelOnceHoweverFastTheHandMoves) {
+    Fixture f;
+    ASSERT_NE(f.window, nullptr);
+    Client c(f.server.display());
+    const ::Window w = XWindow(f.window->windowId());
+    XSetInputFocus(c.dpy, w, RevertToParent, CurrentTime);
+    c.sync();
+    pump(*f.window, [&] { return f.window->isFocused(); });
+    c.motion(100, 60);  // far enough from the screen's edges that no motion is clipped
+    c.button(1, true);
+    pump(*f.window, [&] { return !f.view.log.empty(); });
+    ASSERT_TRUE(f.window->lockPointer());
+
+    f.view.log.clear();
+
+    // Bursts of motions sent faster than the window's warps come back: some
+    // are made before the server has read a warp, some after, and some while
+    // a warp is still on its way.
+    struct Burst {
+        int dx, dy, count;
+    };
+    const Burst bursts[] = {{0, -3, 8}, {2, 1, 5}, {-4, 0, 6}, {1, -1, 12}, {0, 5, 3}};
+    int sentX = 0, sentY = 0;
+    for (const Burst& b : bursts) {
+        for (int i = 0; i < b.count; ++i) {
+            XTestFakeRelativeMotionEvent(c.dpy, b.dx, b.dy, CurrentTime);
+            sentX += b.dx;
+            sentY += b.dy;
+        }
+        c.sync();
+        f.window->dispatchPendingEvents();  // warps, without waiting for the warp to land
+    }
+    // Until quiet: the last warp has landed and nothing more arrives.
+    ::Window r, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    for (int quiet = 0, i = 0; i < 200 && quiet < 5; ++i) {
+        const std::size_t before = f.view.log.size();
+        f.window->dispatchPendingEvents();
+        XQueryPointer(c.dpy, w, &r, &child, &rx, &ry, &wx, &wy, &mask);
+        quiet = (f.view.log.size() == before && wx == 100 && wy == 60) ? quiet + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(wx, 100);
+    EXPECT_EQ(wy, 60) << "the pointer is held where the drag began";
+
+    int gotX = 0, gotY = 0;
+    for (const std::string& line : f.view.log) {
+        int px = 0, py = 0, dx = 0, dy = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "drag@%d,%d d%d,%d", &px, &py, &dx, &dy), 4) << line;
+        EXPECT_EQ(px, 100);
+        EXPECT_EQ(py, 60) << "a locked drag reports the anchor as its position";
+        EXPECT_TRUE(dx != 0 || dy != 0) << "the echo of a warp is no travel";
+        gotX += dx;
+        gotY += dy;
+    }
+    EXPECT_EQ(gotX, sentX);
+    EXPECT_EQ(gotY, sentY);
     c.button(1, false);
 }
 

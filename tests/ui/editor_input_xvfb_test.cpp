@@ -92,12 +92,14 @@ TEST_F(EditorOnXvfb, AnXtestDragOnDriveIsOneEditAndGivesThePointerBack) {
     button(true);
     for (int frames = 0; frames < 250 && editor->rootView()->activeKnob() < 0; ++frames) runFrames(loop, 1);
     ASSERT_EQ(editor->rootView()->activeKnob(), 0) << "the press reached DRIVE";
-    for (int i = 0; i < 5; ++i) {  // 35 points up: a fifth of the range
-        pointerBy(0, -7);
-        // The locked pointer is put back where the drag began before the next
-        // motion, so each motion is exactly 7 points of travel.
-        for (int frames = 0; frames < 250 && pointer().y != kDriveY; ++frames) runFrames(loop, 1);
+    // 35 points up (a fifth of the range) as one quick flick: the motions
+    // reach the server faster than the window's warps back to where the drag
+    // began, and each point of travel still counts once.
+    for (int i = 0; i < 5; ++i) {
+        XTestFakeRelativeMotionEvent(host->dpy, 0, -7, CurrentTime);
     }
+    XSync(host->dpy, False);
+    for (int frames = 0; frames < 250 && pointer().y != kDriveY; ++frames) runFrames(loop, 1);
     const platform::PointF held = pointer();
     button(false);
     for (int frames = 0; frames < 250 && editor->rootView()->activeKnob() >= 0; ++frames) runFrames(loop, 1);
