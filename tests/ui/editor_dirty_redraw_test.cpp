@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/graphics/image.h"
 #include "platform/graphics/text_engine.h"
@@ -175,10 +176,18 @@ TEST_F(DirtyRedraw, WithAudioStoppedFramesDrawAndShowNothingOnceThePictureSettle
     }
     EXPECT_GE(quietFrames, 90) << "90 frames in a row with nothing new draw nothing";
 
+    // The envelope also heats the visualiser, whose picture is rendered on its
+    // workers: it shows in this frame or a later one, whichever the workers
+    // make. Besides it, only the envelope's meter shows again.
     telemetry.envValue = 0.5f;
     frame();
-    EXPECT_EQ(window.lastShownRects().size(), 1u) << "one changed meter shows again";
-    EXPECT_LT(shownArea(window), 200LL * 40LL);
+    const auto& area = brunmoor::ui::kCanvasDesignRect;  // the editor is at scale 1
+    const platform::PixelRect canvas{int(area.x), int(area.y), int(area.w), int(area.h)};
+    std::vector<platform::PixelRect> others;
+    for (const platform::PixelRect& r : window.lastShownRects())
+        if (!(r.intersects(canvas) && r.area() >= canvas.area() * 9 / 10)) others.push_back(r);
+    ASSERT_EQ(others.size(), 1u) << "one changed meter shows again";
+    EXPECT_LT(others[0].area(), 200LL * 40LL);
 }
 
 }  // namespace
