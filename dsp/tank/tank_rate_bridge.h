@@ -127,13 +127,10 @@ private:
 
     template <class Tank>
     void processHalf(double mid, double side, Tank& tank) noexcept {
-        if (phase_ == 0) {
-            heldMid_ = mid;
-            heldSide_ = side;
-            return;
-        }
+        double m, s;
+        if (!tankInputAtHalf(mid, side, m, s)) return;
         double l = 0.0, r = 0.0;
-        tank(midInner_.downsample(heldMid_, mid), sideInner_.downsample(heldSide_, side), l, r);
+        tank(m, s, l, r);
         // This sample takes the first of the pair, the next host sample the second.
         double a, b;
         leftInner_.upsample(l, a, b);
@@ -146,20 +143,10 @@ private:
 
     template <class Tank>
     void processQuarter(double mid, double side, Tank& tank) noexcept {
-        if ((phase_ & 1) == 0) {
-            heldMid_ = mid;
-            heldSide_ = side;
-            return;
-        }
-        const double m = midOuter_.downsample(heldMid_, mid);
-        const double s = sideOuter_.downsample(heldSide_, side);
-        if (phase_ == 1) {
-            innerMid_ = m;
-            innerSide_ = s;
-            return;
-        }
+        double m, s;
+        if (!tankInputAtQuarter(mid, side, m, s)) return;
         double l = 0.0, r = 0.0;
-        tank(midInner_.downsample(innerMid_, m), sideInner_.downsample(innerSide_, s), l, r);
+        tank(m, s, l, r);
         // Four host samples from this one: this sample (phase 3) and the
         // next three (phases 0, 1, 2).
         spread(leftInner_, leftOuter_, l, outL_);
@@ -168,13 +155,10 @@ private:
 
     template <class Step, class Chain>
     void processHalfWithChain(double mid, double side, Step& step, Chain& chain) noexcept {
-        if (phase_ == 0) {
-            heldMid_ = mid;
-            heldSide_ = side;
-            return;
-        }
+        double m, s;
+        if (!tankInputAtHalf(mid, side, m, s)) return;
         float lanes[4];
-        step(midInner_.downsample(heldMid_, mid), sideInner_.downsample(heldSide_, side), lanes);
+        step(m, s, lanes);
         // This sample, then the next.
         float at[2][4];
         for (int k = 0; k < 4; ++k) {
@@ -193,20 +177,10 @@ private:
 
     template <class Step, class Chain>
     void processQuarterWithChain(double mid, double side, Step& step, Chain& chain) noexcept {
-        if ((phase_ & 1) == 0) {
-            heldMid_ = mid;
-            heldSide_ = side;
-            return;
-        }
-        const double m = midOuter_.downsample(heldMid_, mid);
-        const double s = sideOuter_.downsample(heldSide_, side);
-        if (phase_ == 1) {
-            innerMid_ = m;
-            innerSide_ = s;
-            return;
-        }
+        double m, s;
+        if (!tankInputAtQuarter(mid, side, m, s)) return;
         float lanes[4];
-        step(midInner_.downsample(innerMid_, m), sideInner_.downsample(innerSide_, s), lanes);
+        step(m, s, lanes);
         // This sample (phase 3), then the next three (phases 0, 1, 2).
         float at[4][4];
         for (int k = 0; k < 4; ++k) {
@@ -222,6 +196,39 @@ private:
             outL_[(i + 3) & 3] = l[i];
             outR_[(i + 3) & 3] = r[i];
         }
+    }
+
+    // The tank's input at half the host rate: false on the first of each pair
+    // of host samples, which is held for the second.
+    bool tankInputAtHalf(double mid, double side, double& m, double& s) noexcept {
+        if (phase_ == 0) {
+            heldMid_ = mid;
+            heldSide_ = side;
+            return false;
+        }
+        m = midInner_.downsample(heldMid_, mid);
+        s = sideInner_.downsample(heldSide_, side);
+        return true;
+    }
+
+    // The tank's input at a quarter of the host rate, through both stages:
+    // true on the fourth host sample (phase 3) only.
+    bool tankInputAtQuarter(double mid, double side, double& m, double& s) noexcept {
+        if ((phase_ & 1) == 0) {
+            heldMid_ = mid;
+            heldSide_ = side;
+            return false;
+        }
+        const double outerMid = midOuter_.downsample(heldMid_, mid);
+        const double outerSide = sideOuter_.downsample(heldSide_, side);
+        if (phase_ == 1) {
+            innerMid_ = outerMid;
+            innerSide_ = outerSide;
+            return false;
+        }
+        m = midInner_.downsample(innerMid_, outerMid);
+        s = sideInner_.downsample(innerSide_, outerSide);
+        return true;
     }
 
     static void spread(Inner& inner, Outer& outer, double x, double (&out)[4]) noexcept {
