@@ -34,7 +34,7 @@ platform::CairoCanvas* PanelBacking::update(const PanelSnapshot& s, float scale,
         for (const platform::Rect& r : rects) canvas_->addRect(r);
         canvas_->clip();
         canvas_->scale(scale, scale);
-        paint(*canvas_, s);
+        paint(*canvas_, s, {rects, scale});
         canvas_->restore();
     }
     shows_ = s;
@@ -45,7 +45,7 @@ void PanelBacking::redrawAll(const PanelSnapshot& s, const Painter& paint) {
     canvas_->clear({0.0, 0.0, 0.0, 0.0});
     canvas_->save();
     canvas_->scale(scale_, scale_);
-    paint(*canvas_, s);
+    paint(*canvas_, s, {});
     canvas_->restore();
     shows_ = s;
     valid_ = canvas_->ok();

@@ -9,14 +9,16 @@
 #include <memory>
 
 #include "platform/graphics/cairo_canvas.h"
+#include "ui/panel_renderer.h"
 #include "ui/panel_snapshot.h"
 
 namespace brunmoor::ui {
 
 class PanelBacking {
 public:
-    // Draws the panel of a snapshot into a canvas whose user space is the design space.
-    using Painter = std::function<void(platform::Canvas& canvas, const PanelSnapshot& s)>;
+    // Draws the panel of a snapshot into a canvas whose user space is the
+    // design space; only what reaches into `area` needs drawing.
+    using Painter = std::function<void(platform::Canvas& canvas, const PanelSnapshot& s, const PanelArea& area)>;
 
     // The picture of `s` at `scale`, width × height pixels; null when no
     // picture could be made (the caller then draws directly).

@@ -1,7 +1,10 @@
 #include "ui/panel_renderer.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "dsp/brunmoor_params.h"
 #include "ui/knob_layout.h"
@@ -107,18 +110,6 @@ void drawCanvasFrame(Canvas& canvas, const PanelSnapshot& s) {
     canvas.restore();
 }
 
-void drawKnobs(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, KnobPainter* painter, int first,
-               int last, Rgb accent) {
-    const KnobTable& knobs = getRotaryKnobLayout();
-    for (int i = first; i <= last; ++i) {
-        const KnobWidgetSpec& spec = knobs[static_cast<std::size_t>(i)];
-        if (painter)
-            painter->paint(canvas, s, images.knobCap, spec, i, accent);
-        else
-            drawRotaryKnob(canvas, s, images.knobCap, spec, i, accent);
-    }
-}
-
 void drawSectionHeading(Canvas& canvas, const char* text, Rect box, Color colour) {
     drawLabel(canvas, text, box, {FontFamily::System, 8.5, FontWeight::Heavy}, colour, TextAlign::Left);
 }
@@ -147,66 +138,194 @@ void drawSyncButton(Canvas& canvas, int division) {
               {FontFamily::System, 9.2, FontWeight::Bold}, {1.0, 1.0, 1.0, 1.0});
 }
 
-void drawEnvelopeSection(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, KnobPainter* painter) {
-    drawSectionHeading(canvas, "ENVELOPE FOLLOWER • WET DUCKING & TEMPO SYNC", {32.0, 557.0, 290.0, 14.0},
-                       {1.0, 0.74, 0.3, 0.95});
-    drawKnobs(canvas, s, images, painter, 14, 16, kEnvelopeAccent);
-    drawEnvelopeMeter(canvas, s.envValue);
-    drawSyncButton(canvas, s.syncDivision);
-    static constexpr const char* kTargets[6] = {"Cutoff", "Drive", "Shimmer", "Feedback", "Morph", "Wet Duck"};
-    const SelectorCells& cells = selector_cells::kEnvTarget;
-    for (int k = 0; k < 6; ++k)
-        drawCell(canvas, cells.cells[static_cast<std::size_t>(k)], kTargets[k], k == s.envTarget,
-                 CellKind::EnvelopeTarget, 9.3);
-}
-
-void drawLfoSection(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, KnobPainter* painter) {
-    drawSectionHeading(canvas, "MULTI-WAVEFORM LFO MODULATOR", {560.0, 557.0, 300.0, 14.0}, {0.32, 0.9, 1.0, 0.95});
-    drawKnobs(canvas, s, images, painter, 17, 18, kLfoAccent);
-    static constexpr const char* kShapes[5] = {"∿ Sine", "△ Tri", "⟋ Saw", "⎍ S&H", "≈ Drift"};
-    for (int j = 0; j < 5; ++j)
-        drawCell(canvas, selector_cells::kLfoShape.cells[static_cast<std::size_t>(j)], kShapes[j], j == s.lfoShape,
-                 CellKind::Lfo, 9.2);
-    static constexpr const char* kTargets[6] = {"Cutoff", "Drive", "Shimmer", "Feedback", "Morph", "Dry / Wet"};
-    for (int i = 0; i < 6; ++i)
-        drawCell(canvas, selector_cells::kLfoTarget.cells[static_cast<std::size_t>(i)], kTargets[i],
-                 i == s.lfoTarget, CellKind::Lfo, 9.3);
-}
-
-void drawFooter(Canvas& canvas, const PanelSnapshot& s, Rgb accent) {
+void drawGuideText(Canvas& canvas, const PanelSnapshot& s) {
     drawLabel(canvas, s.view.guideText, {28.0, 688.0, 826.0, 25.0}, {FontFamily::System, 9.6, FontWeight::Medium},
               {0.9, 0.9, 0.9, 1.0}, TextAlign::Left);
+}
+
+void drawStatusLine(Canvas& canvas, const PanelSnapshot& s, Rgb accent) {
     drawLabel(canvas, statusLineText(s), {856.0, 688.0, 190.0, 25.0},
               {FontFamily::Monospaced, 9.1, FontWeight::Semibold}, rgba(accent, 0.95), TextAlign::Right);
+}
 
-    // The resize grip: three diagonal strokes in the corner.
+// The resize grip: three diagonal strokes in the corner.
+void drawResizeGrip(Canvas& canvas) {
     const Color grip{0.48, 0.56, 0.68, 0.88};
     canvas.save();
     canvas.setLineWidth(1.4);
     canvas.strokeLine({1071.0, 716.0}, {1076.0, 711.0}, grip);
     canvas.strokeLine({1066.0, 716.0}, {1076.0, 706.0}, grip);
     canvas.strokeLine({1061.0, 716.0}, {1076.0, 701.0}, grip);
-    if (s.view.fileDragOver) {
-        canvas.setLineWidth(3.0);
-        canvas.strokeRoundedRect({4.0, 4.0, 1072.0, 712.0}, 8.0, {0.28, 0.92, 1.0, 0.95});
-    }
     canvas.restore();
+}
+
+void drawDropHighlight(Canvas& canvas, const PanelSnapshot& s) {
+    if (!s.view.fileDragOver) return;
+    canvas.save();
+    canvas.setLineWidth(3.0);
+    canvas.strokeRoundedRect({4.0, 4.0, 1072.0, 712.0}, 8.0, {0.28, 0.92, 1.0, 0.95});
+    canvas.restore();
+}
+
+// ---- the sections ----
+
+struct Context {
+    const PanelSnapshot& s;
+    const PanelImages& images;
+    const platform::Image* visualiser;
+    KnobPainter* knobs;
+    Rgb accent;
+};
+
+struct Section {
+    Rect bounds;
+    void (*draw)(Canvas&, const Context&, int arg);
+    int arg = 0;
+};
+
+// Past a widget's box: the widest stroke, glow or shadow drawn around it.
+constexpr double kOverdraw = 3.0;
+
+Rect outset(Rect r, double by) { return {r.x - by, r.y - by, r.w + 2.0 * by, r.h + 2.0 * by}; }
+Rect outset(const UiRect& r) { return outset(toCanvasRect(r), kOverdraw); }
+
+Rect unite(Rect a, Rect b) {
+    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const double x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect boundsOf(const SelectorCells& cells) {
+    Rect box = toCanvasRect(cells.cells[0]);
+    for (int i = 1; i < cells.cellCount; ++i) box = unite(box, toCanvasRect(cells.cells[static_cast<std::size_t>(i)]));
+    return outset(box, kOverdraw);
+}
+
+Rgb knobAccent(int knobIdx, Rgb panel) {
+    if (knobIdx >= 17) return kLfoAccent;
+    if (knobIdx >= kMainRowKnobCount) return kEnvelopeAccent;
+    return panel;
+}
+
+void drawKnobSection(Canvas& canvas, const Context& c, int knobIdx) {
+    const KnobWidgetSpec& spec = getRotaryKnobLayout()[static_cast<std::size_t>(knobIdx)];
+    const Rgb accent = knobAccent(knobIdx, c.accent);
+    if (c.knobs)
+        c.knobs->paint(canvas, c.s, c.images.knobCap, spec, knobIdx, accent);
+    else
+        drawRotaryKnob(canvas, c.s, c.images.knobCap, spec, knobIdx, accent);
+}
+
+void drawEnvelopeTargets(Canvas& canvas, const Context& c, int) {
+    static constexpr const char* kTargets[6] = {"Cutoff", "Drive", "Shimmer", "Feedback", "Morph", "Wet Duck"};
+    const SelectorCells& cells = selector_cells::kEnvTarget;
+    for (int k = 0; k < 6; ++k)
+        drawCell(canvas, cells.cells[static_cast<std::size_t>(k)], kTargets[k], k == c.s.envTarget,
+                 CellKind::EnvelopeTarget, 9.3);
+}
+
+void drawLfoShapes(Canvas& canvas, const Context& c, int) {
+    static constexpr const char* kShapes[5] = {"∿ Sine", "△ Tri", "⟋ Saw", "⎍ S&H", "≈ Drift"};
+    for (int j = 0; j < 5; ++j)
+        drawCell(canvas, selector_cells::kLfoShape.cells[static_cast<std::size_t>(j)], kShapes[j], j == c.s.lfoShape,
+                 CellKind::Lfo, 9.2);
+}
+
+void drawLfoTargets(Canvas& canvas, const Context& c, int) {
+    static constexpr const char* kTargets[6] = {"Cutoff", "Drive", "Shimmer", "Feedback", "Morph", "Dry / Wet"};
+    for (int i = 0; i < 6; ++i)
+        drawCell(canvas, selector_cells::kLfoTarget.cells[static_cast<std::size_t>(i)], kTargets[i],
+                 i == c.s.lfoTarget, CellKind::Lfo, 9.3);
+}
+
+constexpr Rect kEnvelopeHeading{32.0, 557.0, 290.0, 14.0};
+constexpr Rect kLfoHeading{560.0, 557.0, 300.0, 14.0};
+
+std::vector<Section> buildSections() {
+    std::vector<Section> out;
+    out.push_back({kPanelRect, [](Canvas& cv, const Context& c, int) { drawBackdrop(cv, c.images, c.visualiser); }});
+    out.push_back({outset({20.0, 6.0, 174.0, 35.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawTitle(cv, c.images); }});
+    out.push_back({outset(unite(toCanvasRect(toolbar::kUndo), toCanvasRect(toolbar::kHelpMenu)), kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawToolbar(cv, c.s, c.accent); }});
+    out.push_back({outset({20.0, 51.0, 1036.0, 28.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawSelectorRows(cv, c.s, c.accent); }});
+    out.push_back({outset({17.5, 87.5, 1045.0, 323.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawCanvasFrame(cv, c.s); }});
+    const KnobTable& knobs = getRotaryKnobLayout();
+    const auto addKnob = [&](int i) {
+        out.push_back({outset(knobs[static_cast<std::size_t>(i)].cellRect), drawKnobSection, i});
+    };
+    for (int i = 0; i < kMainRowKnobCount; ++i) addKnob(i);
+    out.push_back({outset(kEnvelopeHeading, kOverdraw), [](Canvas& cv, const Context&, int) {
+                       drawSectionHeading(cv, "ENVELOPE FOLLOWER • WET DUCKING & TEMPO SYNC", kEnvelopeHeading,
+                                          {1.0, 0.74, 0.3, 0.95});
+                   }});
+    for (int i = 14; i <= 16; ++i) addKnob(i);
+    out.push_back({outset({298.0, 578.0, 112.0, 14.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawEnvelopeMeter(cv, c.s.envValue); }});
+    out.push_back({outset(kPreDelaySyncButton),
+                   [](Canvas& cv, const Context& c, int) { drawSyncButton(cv, c.s.syncDivision); }});
+    out.push_back({boundsOf(selector_cells::kEnvTarget), drawEnvelopeTargets});
+    out.push_back({outset(kLfoHeading, kOverdraw), [](Canvas& cv, const Context&, int) {
+                       drawSectionHeading(cv, "MULTI-WAVEFORM LFO MODULATOR", kLfoHeading, {0.32, 0.9, 1.0, 0.95});
+                   }});
+    for (int i = 17; i <= 18; ++i) addKnob(i);
+    out.push_back({boundsOf(selector_cells::kLfoShape), drawLfoShapes});
+    out.push_back({boundsOf(selector_cells::kLfoTarget), drawLfoTargets});
+    out.push_back({outset({28.0, 688.0, 826.0, 25.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawGuideText(cv, c.s); }});
+    out.push_back({outset({856.0, 688.0, 190.0, 25.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawStatusLine(cv, c.s, c.accent); }});
+    out.push_back({outset({1061.0, 701.0, 15.0, 15.0}, kOverdraw),
+                   [](Canvas& cv, const Context&, int) { drawResizeGrip(cv); }});
+    out.push_back({outset({4.0, 4.0, 1072.0, 712.0}, kOverdraw),
+                   [](Canvas& cv, const Context& c, int) { drawDropHighlight(cv, c.s); }});
+    return out;
+}
+
+const std::vector<Section>& sections() {
+    static const std::vector<Section> table = buildSections();
+    return table;
+}
+
+Rect toPixels(Rect r, double scale) {
+    const double x0 = std::floor(r.x * scale), y0 = std::floor(r.y * scale);
+    const double x1 = std::ceil((r.x + r.w) * scale), y1 = std::ceil((r.y + r.h) * scale);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool overlaps(Rect a, Rect b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool reaches(Rect bounds, const PanelArea& area) {
+    if (area.pixels.empty()) return true;
+    const Rect px = toPixels(bounds, area.scale);
+    for (const Rect& r : area.pixels)
+        if (overlaps(px, r)) return true;
+    return false;
 }
 
 }  // namespace
 
 void drawPanel(Canvas& canvas, const PanelSnapshot& s, const PanelImages& images, const platform::Image* visualiser,
-               KnobPainter* knobs) {
-    drawBackdrop(canvas, images, visualiser);
-    const Rgb accent = panelAccent(s);
-    drawTitle(canvas, images);
-    drawToolbar(canvas, s, accent);
-    drawSelectorRows(canvas, s, accent);
-    drawCanvasFrame(canvas, s);
-    drawKnobs(canvas, s, images, knobs, 0, kMainRowKnobCount - 1, accent);
-    drawEnvelopeSection(canvas, s, images, knobs);
-    drawLfoSection(canvas, s, images, knobs);
-    drawFooter(canvas, s, accent);
+               KnobPainter* knobs, const PanelArea& area) {
+    const Context context{s, images, visualiser, knobs, panelAccent(s)};
+    for (const Section& section : sections())
+        if (reaches(section.bounds, area)) section.draw(canvas, context, section.arg);
+}
+
+int panelSectionCount() { return static_cast<int>(sections().size()); }
+
+Rect panelSectionBounds(int section) { return sections()[static_cast<std::size_t>(section)].bounds; }
+
+Rect panelSectionPixels(int section, double scale) { return toPixels(panelSectionBounds(section), scale); }
+
+void drawPanelSection(Canvas& canvas, int section, const PanelSnapshot& s, const PanelImages& images,
+                      const platform::Image* visualiser, KnobPainter* knobs) {
+    const Section& entry = sections()[static_cast<std::size_t>(section)];
+    entry.draw(canvas, {s, images, visualiser, knobs, panelAccent(s)}, entry.arg);
 }
 
 }  // namespace brunmoor::ui

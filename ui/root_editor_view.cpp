@@ -301,8 +301,8 @@ void RootEditorView::draw(platform::Canvas& canvas) {
         if (needsDisplayEverywhere()) backing_.invalidate();
         const PixelSize size = pixelSizeForScale(uiScale_);
         platform::CairoCanvas* picture = backing_.update(
-            shown_, uiScale_, size.width, size.height, [this](platform::Canvas& c, const PanelSnapshot& s) {
-                drawPanelWith(c, s, nullptr, &knobSprites_);
+            shown_, uiScale_, size.width, size.height, [this](platform::Canvas& c, const PanelSnapshot& s, const PanelArea& area) {
+                drawPanelWith(c, s, nullptr, &knobSprites_, area);
             });
         if (picture) {
             pixels->drawCanvas(*picture, {0.0, 0.0});
@@ -320,8 +320,8 @@ void RootEditorView::drawPanelInDesignSpace(platform::Canvas& canvas, const plat
 }
 
 void RootEditorView::drawPanelWith(platform::Canvas& canvas, const PanelSnapshot& s, const platform::Image* visualiser,
-                                   KnobPainter* knobs) {
-    drawPanel(canvas, s, {chassisImage_.get(), knobImage_.get(), tubeImage_.get()}, visualiser, knobs);
+                                   KnobPainter* knobs, const PanelArea& area) {
+    drawPanel(canvas, s, {chassisImage_.get(), knobImage_.get(), tubeImage_.get()}, visualiser, knobs, area);
 }
 
 // ---------------------------------------------------------------------------

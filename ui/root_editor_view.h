@@ -209,7 +209,7 @@ private:
     // last one for redraw (all of the view for the first).
     void refreshPanel();
     void drawPanelWith(platform::Canvas& canvas, const PanelSnapshot& s, const platform::Image* visualiser,
-                       KnobPainter* knobs);
+                       KnobPainter* knobs, const PanelArea& area = {});
     double now() const;
     void rightMouseDown(const platform::MouseEvent& event);
     void handleKnobDragEvent(const platform::MouseEvent& event, bool forceFine);

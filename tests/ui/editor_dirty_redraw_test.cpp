@@ -20,9 +20,12 @@
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/env_sandbox.h"
 #include "plugin/ui_prefs.h"
+#include "platform/graphics/cairo_canvas.h"
 #include "ui/brunmoor_mac_editor.h"
 #include "ui/editor_host_callbacks.h"
 #include "ui/hud_overlay_view.h"
+#include "ui/knob_sprite_cache.h"
+#include "ui/panel_renderer.h"
 #include "ui/preset_browser_view.h"
 #include "ui/root_editor_view.h"
 
@@ -191,3 +194,58 @@ TEST_F(DirtyRedraw, WithAudioStoppedFramesDrawAndShowNothingOnceThePictureSettle
 }
 
 }  // namespace
+
+// Sections outside the changed rectangles are skipped, so no section may leave
+// ink outside its bounds at any zoom: not a hovered or dragged knob's glow, a
+// frozen accent, full modulation rings or the drop highlight.
+TEST_F(DirtyRedraw, EveryPanelSectionDrawsOnlyInsideItsBounds) {
+    const std::vector<std::uint8_t> opaque(4 * 4 * 4, 0xFF);
+    const auto picture = platform::Image::fromPremultipliedRgba(opaque, 4, 4);
+    ASSERT_NE(picture, nullptr);
+    const brunmoor::ui::PanelImages images{picture.get(), picture.get(), picture.get()};
+    for (float& m : telemetry.targetNetMod) m = 1.0f;
+    telemetry.envValue = 2.0f;
+    instance.storePlainValue(brunmoor::plugin::param::kFreeze, 1.0);
+
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        auto canvas = platform::CairoCanvas::create(int(1080 * scale), int(720 * scale));
+        ASSERT_NE(canvas, nullptr);
+        brunmoor::ui::KnobSpriteCache sprites;
+        for (brunmoor::ui::KnobPainter* knobs : {static_cast<brunmoor::ui::KnobPainter*>(nullptr),
+                                                 static_cast<brunmoor::ui::KnobPainter*>(&sprites)}) {
+            // Every knob hovered and dragged at once is not a state the editor
+            // reaches; each section is drawn with the knob it may hold lit.
+            for (int section = 1; section < brunmoor::ui::panelSectionCount(); ++section) {
+                brunmoor::ui::PanelViewState view;
+                view.fileDragOver = true;
+                view.guideText = "Drag up or down to set the value; double-click to reset it to its default";
+                const platform::Rect b = brunmoor::ui::panelSectionBounds(section);
+                for (int k = 0; k < brunmoor::ui::kKnobCount; ++k) {
+                    const auto& cell = brunmoor::ui::getRotaryKnobLayout()[std::size_t(k)].cellRect;
+                    if (cell.x >= b.x && cell.y >= b.y && cell.x + cell.w <= b.x + b.w &&
+                        cell.y + cell.h <= b.y + b.h && b.w < 500.0)
+                        view.hoveredKnob = view.activeKnob = k;
+                }
+                const brunmoor::ui::PanelSnapshot s =
+                    brunmoor::ui::readPanelSnapshot(brunmoor::ui::makeDefaultCallbacks(instance), view, telemetry);
+                canvas->clear({0.0, 0.0, 0.0, 0.0});
+                canvas->save();
+                canvas->scale(scale, scale);
+                brunmoor::ui::drawPanelSection(*canvas, section, s, images, picture.get(), knobs);
+                canvas->restore();
+                canvas->flush();
+                const platform::Rect px = brunmoor::ui::panelSectionPixels(section, scale);
+                int outside = 0;
+                for (int y = 0; y < canvas->height(); ++y) {
+                    const auto* row = reinterpret_cast<const std::uint32_t*>(
+                        reinterpret_cast<const std::uint8_t*>(canvas->pixels()) + y * canvas->strideBytes());
+                    for (int x = 0; x < canvas->width(); ++x) {
+                        const bool inside = x >= px.x && x < px.x + px.w && y >= px.y && y < px.y + px.h;
+                        if (!inside && row[x] != 0) ++outside;
+                    }
+                }
+                EXPECT_EQ(outside, 0) << "section " << section << " at " << scale << (knobs ? " (sprites)" : "");
+            }
+        }
+    }
+}
