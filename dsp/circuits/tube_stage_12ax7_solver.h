@@ -84,14 +84,16 @@ typename Ops::V TubeStage12AX7::processLanes(TubeStage12AX7* const* s, typename 
     const V rPlate = Ops::load(s, &T::r_plate_), rCathode = Ops::load(s, &T::r_cathode_);
 
     const V u = Ops::clampOr(vin, -80.0, 80.0, Ops::splat(0.0));
-    // Two sub-steps while the grid is near conduction.
+    // Twice the sub-steps while the grid is near conduction.
     int n[Ops::kLanes];
+    int refine[Ops::kLanes];
     for (int i = 0; i < Ops::kLanes; ++i) {
         const double ui = Ops::lane(u, i);
-        n[i] = (ui - s[i]->v_k_ > -0.25 || s[i]->v_g_ - s[i]->v_k_ > -0.25) ? 2 : 1;
+        refine[i] = (ui - s[i]->v_k_ > -0.25 || s[i]->v_g_ - s[i]->v_k_ > -0.25) ? 1 : 0;
+        n[i] = s[i]->quietSubSteps_ << refine[i];
         s[i]->lastSubSteps_ = n[i];
     }
-    auto constant = [&](double StepConstants::*c) { return Ops::fromLanes([&](int i) { return s[i]->step_[n[i] - 1].*c; }); };
+    auto constant = [&](double StepConstants::*c) { return Ops::fromLanes([&](int i) { return s[i]->step_[refine[i]].*c; }); };
     const V cmOverH = constant(&StepConstants::cmOverH), ckOverH = constant(&StepConstants::ckOverH);
     const V csOverH = constant(&StepConstants::csOverH), invD = constant(&StepConstants::invD);
     const V ab = constant(&StepConstants::ab);
