@@ -52,9 +52,9 @@ template <typename Ops>
     const V w = Ops::sqrt(Vp * Vp + k.kvb);
     const V invW = 1.0 / w;
     const V z = k.kp * (vgk / w + k.invMu);
-    // The exact pair: the table's errors of a few 1e-9 are enough to tip the
-    // grid node into a sustained alternation at the lowest rates.
-    const auto ss = Ops::softplusSigmoidExact(z);
+    // The table's pair: its sigmoid is the slope of its own softplus, so Newton's
+    // steps see the law they solve.
+    const auto ss = Ops::softplusSigmoid(z);
     const V E1 = Vp * k.invKp * ss.softplus;
     const V rE = Ops::sqrt(E1 * E1 + 0.001);
     const V E = 0.5 * (E1 + rE);
