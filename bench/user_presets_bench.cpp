@@ -1,7 +1,9 @@
 // Cost of the preset browser's file and text work: listing a folder of user
-// presets, reading one preset file, and the clipboard text both ways.
+// presets (afresh, and again through a kept listing), reading one preset
+// file, and the clipboard text both ways.
 
 #include "plugin/clipboard_preset_text.h"
+#include "plugin/user_preset_listing.h"
 #include "plugin/user_presets.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +42,18 @@ void BM_ListUserPresets(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(listUserPresetsIn(folder.dir, nullptr));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ListUserPresets)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListUserPresets)->Arg(0)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The same folder through a kept listing that already saw it: one directory
+// pass and a stat per file, no file read again.
+void BM_ListUserPresetsKept(benchmark::State& state) {
+    const PresetFolder folder(static_cast<int>(state.range(0)));
+    UserPresetListing listing;
+    benchmark::DoNotOptimize(listing.list(folder.dir, nullptr));
+    for (auto _ : state) benchmark::DoNotOptimize(listing.list(folder.dir, nullptr));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ListUserPresetsKept)->Arg(0)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_ReadUserPresetFile(benchmark::State& state) {
     const PresetFolder folder(1);

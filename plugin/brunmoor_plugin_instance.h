@@ -36,6 +36,7 @@
 #include "plugin/gesture_mailboxes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/preset_revert_snapshot.h"
+#include "plugin/user_preset_listing.h"
 #include "plugin/user_presets.h"
 
 namespace brunmoor::plugin {
@@ -232,6 +233,9 @@ public:
     std::vector<std::string> userFavoriteStems_;
     std::string customUserPresetName_;
     std::string activeUserPresetStem_;
+    // The presets folder's listing, re-reading only files that changed since
+    // the last one (the browser rebuilds its list on every open and save).
+    mutable UserPresetListing userPresetListing_;
 
     // Tempo mailbox.
     std::atomic<bool> bpmDirty_{false};

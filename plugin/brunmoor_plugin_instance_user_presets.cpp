@@ -68,7 +68,7 @@ std::vector<UserPresetSummary> BrunmoorPluginInstance::listUserPresets() const {
             std::lock_guard<std::mutex> lock(stateMutex_);
             stems = userFavoriteStems_;
         }
-        return listUserPresetsIn(getUserPresetsDir(), [&stems](const std::string& stem) {
+        return userPresetListing_.list(getUserPresetsDir(), [&stems](const std::string& stem) {
             return std::find(stems.begin(), stems.end(), stem) != stems.end();
         });
     } catch (...) {

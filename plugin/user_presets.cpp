@@ -2,6 +2,7 @@
 
 #include "plugin/app_data_directory.h"
 #include "plugin/atomic_file.h"
+#include "plugin/user_preset_listing.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,33 +54,8 @@ void splitUserPresetCategory(std::string_view raw, std::string& category, std::s
 
 std::vector<UserPresetSummary> listUserPresetsIn(const fs::path& dir,
                                                  const std::function<bool(const std::string&)>& isFavorite) {
-    std::vector<UserPresetSummary> list;
-    try {
-        if (dir.empty()) return list;
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec);
-        std::size_t visited = 0;
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (++visited > kMaxVisitedPresetEntries || list.size() >= kMaxListedUserPresets) break;
-            const fs::path& path = it->path();
-            if (path.extension() != kUserPresetExtension) continue;
-            std::string bytes;
-            if (readFileBounded(path, kUserPresetRecordSize, bytes) != ReadStatus::Ok ||
-                bytes.size() != kUserPresetRecordSize)
-                continue;
-            UserPresetSummary s;
-            if (!peekUserPresetTexts(bytesOf(bytes), bytes.size(), s.name, s.rawCategory)) continue;
-            splitUserPresetCategory(s.rawCategory, s.category, s.notes);
-            s.path = path.string();
-            s.favorite = isFavorite && isFavorite(path.stem().string());
-            list.push_back(std::move(s));
-        }
-        std::sort(list.begin(), list.end(),
-                  [](const UserPresetSummary& a, const UserPresetSummary& b) { return a.name < b.name; });
-    } catch (...) {
-        // A failure part-way gives what was gathered so far.
-    }
-    return list;
+    UserPresetListing fresh;
+    return fresh.list(dir, isFavorite);
 }
 
 bool writeUserPresetFile(const fs::path& dir, std::string_view stem, const UserPresetBytes& bytes) {

@@ -15,9 +15,11 @@ TubeStage12AX7::TubeStage12AX7() noexcept { setRate(192000.0); }
 void TubeStage12AX7::setRate(double fs) noexcept {
     fs_ = fs;
     dt_ = 1.0 / fs;
-    for (int n = 1; n <= 2; ++n) {
-        const double h = dt_ / n;
-        StepConstants& k = step_[n - 1];
+    quietSubSteps_ = static_cast<int>(std::ceil(kLowestStepRate / fs - 1e-9));
+    quietSubSteps_ = quietSubSteps_ > 1 ? quietSubSteps_ : 1;
+    for (int refine = 0; refine < 2; ++refine) {
+        const double h = dt_ / (quietSubSteps_ << refine);
+        StepConstants& k = step_[refine];
         k.cmOverH = c_miller_ / h;
         k.ckOverH = c_cathode_ / h;
         k.csOverH = c_sag_ / h;
@@ -62,7 +64,7 @@ void TubeStage12AX7::reset() noexcept {
     evalPlateCurrentAndPartials(v_p_ - v_k_, v_g_ - v_k_, pc);
     ip_prev_ = pc.ip;
     ig_prev_ = gridCurrent(v_g_ - v_k_);
-    lastSubSteps_ = 1;
+    lastSubSteps_ = quietSubSteps_;
 }
 
 double TubeStage12AX7::processSample(double vin) noexcept {

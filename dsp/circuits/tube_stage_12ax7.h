@@ -1,7 +1,9 @@
 #pragma once
 // Dual-triode gain stage solved per sample as a circuit: grid resistor with
 // grid-current conduction, Miller capacitance, cathode bypass and a sagging
-// B+ supply. Two sub-steps per sample while the grid is near conduction.
+// B+ supply. Below a channel rate of 176.4 kHz each sample is solved in as many
+// sub-steps as bring the step within that rate's; twice as many while the grid
+// is near conduction.
 
 #include "dsp/circuits/circuit_simd_path.h"
 
@@ -43,8 +45,10 @@ public:
     double cathodeVoltage() const noexcept { return v_k_; }
     double gridVoltage() const noexcept { return v_g_; }
     double plateCurrent() const noexcept { return ip_prev_; }
-    // Sub-steps taken by the last sample (1 or 2).
+    // Sub-steps taken by the last sample: quietSubSteps(), or twice that
+    // while the grid is near conduction.
     int lastSubSteps() const noexcept { return lastSubSteps_; }
+    int quietSubSteps() const noexcept { return quietSubSteps_; }
 
     static constexpr double kGridResistor = 68000.0;
 
@@ -53,6 +57,14 @@ public:
     static constexpr double kTolerance = 2e-9;
     static constexpr int kMaxIterations = 4;
     static constexpr double kMinDet = 1e-24;
+
+    // The longest step the trapezoidal rule takes, as a rate. The Miller
+    // capacitance against the grid and plate resistors leaves modes far faster
+    // than any step; the rule passes them with a factor near -1 per step, and
+    // the nearer -1 the weaker their damping. With longer steps the plate
+    // current's cut-off pumps them into a sustained alternation at half the
+    // step rate after a loud passage; lower channel rates take sub-steps.
+    static constexpr double kLowestStepRate = 176400.0;
 
 private:
     template <typename V>
@@ -90,8 +102,10 @@ private:
     double hp_state_ = 0.0;
     double ip_prev_ = 0.0, ig_prev_ = 0.0;
 
-    // Derived from the rate: index 0 for one sub-step, 1 for two.
+    // Derived from the rate: index 0 for quietSubSteps_ sub-steps, 1 for twice
+    // as many.
     StepConstants step_[2]{};
+    int quietSubSteps_ = 1;
     double hpCoef_ = 0.0;
     int lastSubSteps_ = 1;
     CircuitSimdPath simdPath_ = bestCircuitSimdPath();

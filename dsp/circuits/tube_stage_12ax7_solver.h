@@ -52,9 +52,9 @@ template <typename Ops>
     const V w = Ops::sqrt(Vp * Vp + k.kvb);
     const V invW = 1.0 / w;
     const V z = k.kp * (vgk / w + k.invMu);
-    // The exact pair: the table's errors of a few 1e-9 are enough to tip the
-    // grid node into a sustained alternation at the lowest rates.
-    const auto ss = Ops::softplusSigmoidExact(z);
+    // The table's pair: its sigmoid is the slope of its own softplus, so Newton's
+    // steps see the law they solve.
+    const auto ss = Ops::softplusSigmoid(z);
     const V E1 = Vp * k.invKp * ss.softplus;
     const V rE = Ops::sqrt(E1 * E1 + 0.001);
     const V E = 0.5 * (E1 + rE);
@@ -84,14 +84,16 @@ typename Ops::V TubeStage12AX7::processLanes(TubeStage12AX7* const* s, typename 
     const V rPlate = Ops::load(s, &T::r_plate_), rCathode = Ops::load(s, &T::r_cathode_);
 
     const V u = Ops::clampOr(vin, -80.0, 80.0, Ops::splat(0.0));
-    // Two sub-steps while the grid is near conduction.
+    // Twice the sub-steps while the grid is near conduction.
     int n[Ops::kLanes];
+    int refine[Ops::kLanes];
     for (int i = 0; i < Ops::kLanes; ++i) {
         const double ui = Ops::lane(u, i);
-        n[i] = (ui - s[i]->v_k_ > -0.25 || s[i]->v_g_ - s[i]->v_k_ > -0.25) ? 2 : 1;
+        refine[i] = (ui - s[i]->v_k_ > -0.25 || s[i]->v_g_ - s[i]->v_k_ > -0.25) ? 1 : 0;
+        n[i] = s[i]->quietSubSteps_ << refine[i];
         s[i]->lastSubSteps_ = n[i];
     }
-    auto constant = [&](double StepConstants::*c) { return Ops::fromLanes([&](int i) { return s[i]->step_[n[i] - 1].*c; }); };
+    auto constant = [&](double StepConstants::*c) { return Ops::fromLanes([&](int i) { return s[i]->step_[refine[i]].*c; }); };
     const V cmOverH = constant(&StepConstants::cmOverH), ckOverH = constant(&StepConstants::ckOverH);
     const V csOverH = constant(&StepConstants::csOverH), invD = constant(&StepConstants::invD);
     const V ab = constant(&StepConstants::ab);

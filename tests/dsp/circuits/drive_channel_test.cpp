@@ -63,14 +63,38 @@ TEST(DriveChannel, FullDriveGivesFiniteBoundedOutputAndReturnsToSilence) {
                     const double y = ch.processOversampledSample(0.0, kFullHScale);
                     if (i > static_cast<int>(1.9 * fs)) tail = std::fmax(tail, std::fabs(y));
                 }
-                // Exception: the triode at 32 kHz after full-drive white noise. Its
-                // grid node (68 kOhm against a 1.7 pF Miller capacitance) is all but
-                // algebraic at that step size, and the trapezoidal rule sustains a
-                // sub-step alternation there; it stays bounded.
-                if (circuit == 1 && fs == 32000.0 && sig == Signal::Noise)
-                    EXPECT_LT(tail, peak);
-                else
-                    EXPECT_LT(tail, 1e-2 * peak);
+                EXPECT_LT(tail, 1e-2 * peak);
+            }
+        }
+    }
+}
+
+// Whether the triode settles after a loud passage must not hang on the last
+// bit of what came before: at low rates its Miller modes were once damped so
+// weakly that some drive levels one float step apart left it alternating at
+// half the rate for good.
+TEST(DriveChannel, TriodeSettlesAfterFullDriveWhateverTheLastBitOfTheDrive) {
+    for (double fs : {8000.0, 32000.0}) {
+        for (Signal sig : {Signal::Sine, Signal::Noise}) {
+            for (int ulps = 0; ulps < 12; ++ulps) {
+                SCOPED_TRACE(testing::Message() << "fs " << fs << " signal " << static_cast<int>(sig) << " drive + "
+                                                << ulps << " ulp");
+                MultiTopologyDriveChannel ch = channelFor(1, fs);
+                std::mt19937 rng(7);
+                std::normal_distribution<double> noise(0.0, 1.0);
+                const double drive = kFullDrive * (1.0 + ulps * std::numeric_limits<double>::epsilon());
+                double peak = 0.0;
+                for (int i = 0; i < static_cast<int>(fs / 4); ++i) {
+                    const double x = sig == Signal::Sine ? std::sin(2.0 * std::numbers::pi * 110.0 * i / fs)
+                                                         : 0.5 * noise(rng);
+                    peak = std::fmax(peak, std::fabs(ch.processOversampledSample(drive * x, kFullHScale)));
+                }
+                double tail = 0.0;
+                for (int i = 0; i < static_cast<int>(fs); ++i) {
+                    const double y = ch.processOversampledSample(0.0, kFullHScale);
+                    if (i > static_cast<int>(0.9 * fs)) tail = std::fmax(tail, std::fabs(y));
+                }
+                EXPECT_LT(tail, 1e-2 * peak);
             }
         }
     }

@@ -92,7 +92,11 @@ TEST(TubeStages, SilenceFromRestStaysSilentAtTheOperatingPoint) {
         }
         EXPECT_NEAR(p.plateVoltage(), vp0, 1e-9);
         EXPECT_NEAR(t.plateVoltage(), vt0, 1e-9);
-        EXPECT_EQ(t.lastSubSteps(), 1);  // quiet grid: one sub-step
+        EXPECT_EQ(t.lastSubSteps(), t.quietSubSteps());  // quiet grid: no refinement
+        EXPECT_LE(1.0 / (fs * t.quietSubSteps()), 1.0 / TubeStage12AX7::kLowestStepRate);
+        if (fs >= TubeStage12AX7::kLowestStepRate) {
+            EXPECT_EQ(t.quietSubSteps(), 1);
+        }
     }
 }
 
