@@ -17,7 +17,8 @@ constexpr double kChangedEpsilon = 1e-9;
 AppAudioEngine::AppAudioEngine(std::vector<std::filesystem::path> stemFolders)
     : plugin_(std::make_unique<plugin::BrunmoorPluginInstance>()), stemFolders_(std::move(stemFolders)) {
     plugin_->prepare(kDefaultRate);
-    StereoSignal stem = loadBuiltInStudioStem(0, kDefaultRate, stemFolders_);
+    StereoSignal stem = loadBuiltInStudioStem(0, kDefaultRate, stemFolders_, &startStem_);
+    startStemPlaying_ = true;
     stemL_ = std::move(stem.left);
     stemR_ = std::move(stem.right);
 }
@@ -43,14 +44,26 @@ AppAudioEngine::DeviceStatus AppAudioEngine::setupAudioDevice() noexcept {
     }
     const double deviceRate = output_.sampleRate();
     const double sr = deviceRate > kMinDeviceRate ? deviceRate : kDefaultRate;
-    StereoSignal stem = loadBuiltInStudioStem(0, sr, stemFolders_);
+    // Stem 0 at the device's rate. The one decoded at creation is still
+    // playing unless a source was chosen since: at the same rate it stays,
+    // at another it is brought there from its samples, so a start decodes
+    // the file once.
+    const bool keepStem = startStemPlaying_ && startStem_.sampleRate == sr;
+    StereoSignal stem;
+    if (!keepStem) {
+        stem = startStemPlaying_ ? builtInStemAtRate(stemL_, stemR_, startStem_, sr, stemFolders_)
+                                 : loadBuiltInStudioStem(0, sr, stemFolders_);
+    }
     {
         // The stream is open but not started: the render callback cannot run.
         std::lock_guard<std::mutex> lock(stemMutex_);
         currentSr_.store(sr, std::memory_order_release);
         plugin_->prepare(sr);
-        stemL_ = std::move(stem.left);
-        stemR_ = std::move(stem.right);
+        if (!keepStem) {
+            stemL_ = std::move(stem.left);
+            stemR_ = std::move(stem.right);
+        }
+        startStemPlaying_ = false;
         playhead_.store(0, std::memory_order_release);
         resetRequested_.store(false, std::memory_order_release);
     }
@@ -79,6 +92,7 @@ void AppAudioEngine::renderFromDevice(void* self, float* left, float* right, std
 // ---- sources ----
 
 void AppAudioEngine::swapStem(StereoSignal&& signal) {
+    startStemPlaying_ = false;
     std::lock_guard<std::mutex> lock(stemMutex_);
     stemL_ = std::move(signal.left);
     stemR_ = std::move(signal.right);

@@ -63,8 +63,9 @@ public:
         std::string failure;  // why the application runs silently
     };
     // Opens the default output at its rate (rates of 8 kHz or less: 48 kHz),
-    // prepares the instance and reloads stem 0 at that rate, then starts the
-    // stream. On failure the application goes on silently.
+    // prepares the instance and plays stem 0 at that rate from the start
+    // (the stem decoded at creation, resampled when the rate differs), then
+    // starts the stream. On failure the application goes on silently.
     DeviceStatus setupAudioDevice() noexcept;
     // Stops live input and the output (at termination).
     void shutdownAudio() noexcept;
@@ -150,6 +151,10 @@ private:
     std::vector<float> stemR_;
     std::atomic<std::uint64_t> playhead_{0};
     std::atomic<bool> resetRequested_{false};
+    // Main thread: where the stem loaded at creation came from, and whether
+    // it still plays (no source chosen since, no device set up yet).
+    BuiltInStemOrigin startStem_;
+    bool startStemPlaying_ = false;
 
     std::atomic<bool> isPlaying_{true};
     std::atomic<bool> liveInputActive_{false};

@@ -11,6 +11,13 @@
 
 namespace brunmoor::app {
 
+namespace {
+
+// Rates closer than this count as equal: resampleToRate copies.
+constexpr double kSameRateHz = 1.0;
+
+}  // namespace
+
 const std::array<const char*, kBuiltInStemCount> kBundledStemFilenames = {
     "01_vocal_dry", "02_drums_dry", "03_guitar_dry", "04_keys_dry", "05_bass_dry", "06_mixbus_dry"};
 
@@ -65,7 +72,7 @@ StereoSignal synthesizePluckStem(double sampleRate) {
 
 std::vector<float> resampleToRate(const std::vector<float>& in, double fileRate, double targetRate) {
     if (in.empty()) return {};
-    if (std::fabs(fileRate - targetRate) < 1.0) return in;
+    if (std::fabs(fileRate - targetRate) < kSameRateHz) return in;
     const double ratio = fileRate / std::max(targetRate, kMinResampleTargetRate);
     const std::size_t frames = in.size();
     const auto count = std::max<std::size_t>(
@@ -81,34 +88,68 @@ std::vector<float> resampleToRate(const std::vector<float>& in, double fileRate,
     return out;
 }
 
-bool decodeAudioFileToStereoRate(const std::filesystem::path& path, double targetRate, StereoSignal& out) noexcept {
+namespace {
+
+// decodeAudioFileToStereoRate, telling the file's own rate.
+bool decodeToStereoRate(const std::filesystem::path& path, double targetRate, StereoSignal& out,
+                        double& fileRate) noexcept {
     try {
         platform::DecodedAudio decoded;
         if (platform::decodeAudioFile(path, decoded) != platform::DecodeStatus::Ok || decoded.frames() == 0)
             return false;
         // A file at 8 kHz or less is read at its own rate like any other.
-        const double fileRate = decoded.sampleRate;
         StereoSignal s;
-        s.left = resampleToRate(decoded.left, fileRate, targetRate);
-        s.right = resampleToRate(decoded.right, fileRate, targetRate);
+        s.left = resampleToRate(decoded.left, decoded.sampleRate, targetRate);
+        s.right = resampleToRate(decoded.right, decoded.sampleRate, targetRate);
         if (s.left.empty() || s.left.size() != s.right.size()) return false;
         out = std::move(s);
+        fileRate = decoded.sampleRate;
         return true;
     } catch (...) {
         return false;
     }
 }
 
-StereoSignal loadBuiltInStudioStem(int index, double sampleRate,
-                                   const std::vector<std::filesystem::path>& folders) noexcept {
+}  // namespace
+
+bool decodeAudioFileToStereoRate(const std::filesystem::path& path, double targetRate, StereoSignal& out) noexcept {
+    double fileRate = 0.0;
+    return decodeToStereoRate(path, targetRate, out, fileRate);
+}
+
+StereoSignal loadBuiltInStudioStem(int index, double sampleRate, const std::vector<std::filesystem::path>& folders,
+                                   BuiltInStemOrigin* origin) noexcept {
     try {
         const int i = std::clamp(index, 0, kBuiltInStemCount - 1);
+        if (origin != nullptr) *origin = BuiltInStemOrigin{i, 0.0, sampleRate};
         const std::string file = std::string(kBundledStemFilenames[static_cast<std::size_t>(i)]) + ".m4a";
         for (const auto& folder : folders) {
             StereoSignal s;
-            if (decodeAudioFileToStereoRate(folder / file, sampleRate, s)) return s;
+            double fileRate = 0.0;
+            if (decodeToStereoRate(folder / file, sampleRate, s, fileRate)) {
+                if (origin != nullptr) origin->fileRate = fileRate;
+                return s;
+            }
         }
         return synthesizePluckStem(sampleRate);
+    } catch (...) {
+        return {};
+    }
+}
+
+StereoSignal builtInStemAtRate(const std::vector<float>& left, const std::vector<float>& right,
+                               const BuiltInStemOrigin& origin, double targetRate,
+                               const std::vector<std::filesystem::path>& folders) noexcept {
+    try {
+        if (origin.fileRate <= 0.0) return synthesizePluckStem(targetRate);
+        if (std::fabs(origin.fileRate - origin.sampleRate) < kSameRateHz && !left.empty() &&
+            left.size() == right.size()) {
+            StereoSignal s;
+            s.left = resampleToRate(left, origin.fileRate, targetRate);
+            s.right = resampleToRate(right, origin.fileRate, targetRate);
+            return s;
+        }
+        return loadBuiltInStudioStem(origin.index, targetRate, folders);
     } catch (...) {
         return {};
     }

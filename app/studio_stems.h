@@ -41,11 +41,29 @@ struct StereoSignal {
 // folder's parent), then "app/stems" relative to the working directory.
 std::vector<std::filesystem::path> builtInStemFolders();
 
+// Where a loaded built-in stem came from: its index, the rate of its file
+// (0 for the synthetic pluck) and the rate it was brought to.
+struct BuiltInStemOrigin {
+    int index = 0;
+    double fileRate = 0.0;
+    double sampleRate = 0.0;
+};
+
 // Stem `index` (clamped to 0..5) at `sampleRate`: the first folder whose
 // file decodes, else the synthetic pluck. Always fills a non-empty signal,
-// except when memory runs out (empty then).
-StereoSignal loadBuiltInStudioStem(int index, double sampleRate,
-                                   const std::vector<std::filesystem::path>& folders) noexcept;
+// except when memory runs out (empty then). `origin`, when given, tells
+// where the signal came from.
+StereoSignal loadBuiltInStudioStem(int index, double sampleRate, const std::vector<std::filesystem::path>& folders,
+                                   BuiltInStemOrigin* origin = nullptr) noexcept;
+
+// The built-in stem `left`/`right` (loaded as `origin` says) at
+// `targetRate`, as loadBuiltInStudioStem(origin.index, targetRate, folders)
+// gives it. A stem decoded at its file's own rate holds the file's samples,
+// so it is resampled from them instead of being decoded again; the pluck is
+// synthesised again; only a stem already resampled once is decoded again.
+StereoSignal builtInStemAtRate(const std::vector<float>& left, const std::vector<float>& right,
+                               const BuiltInStemOrigin& origin, double targetRate,
+                               const std::vector<std::filesystem::path>& folders) noexcept;
 
 // 4 s of a 220 Hz tone plucked every half second, both channels equal.
 StereoSignal synthesizePluckStem(double sampleRate);

@@ -7,21 +7,29 @@ namespace brunmoor::dsp {
 
 namespace {
 
-// ORVALIS_SIMD=sse2 runs the SSE2 kernels on any processor, so the fallback
-// path can be exercised (and compared) on a machine that has AVX2. Read when
-// the library loads, never on the audio thread.
-bool sse2Forced() noexcept {
+enum class SimdCap { None, Avx2, Sse2 };
+
+// Read when the library loads, never on the audio thread.
+SimdCap simdCapFromEnvironment() noexcept {
     const char* v = std::getenv("ORVALIS_SIMD");
-    return v != nullptr && std::strcmp(v, "sse2") == 0;
+    if (v == nullptr) return SimdCap::None;
+    if (std::strcmp(v, "sse2") == 0) return SimdCap::Sse2;
+    if (std::strcmp(v, "avx2") == 0) return SimdCap::Avx2;
+    return SimdCap::None;
 }
-const bool kSse2Forced = sse2Forced();
+const SimdCap kSimdCap = simdCapFromEnvironment();
 
 }  // namespace
 
 bool cpuHasAvx2Fma() noexcept {
-    if (kSse2Forced) return false;
+    if (kSimdCap == SimdCap::Sse2) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool cpuHasAvx512() noexcept {
+    if (kSimdCap == SimdCap::Avx2) return false;
+    return cpuHasAvx2Fma() && __builtin_cpu_supports("avx512f");
 }
 
 }  // namespace brunmoor::dsp

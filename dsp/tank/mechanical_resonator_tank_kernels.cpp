@@ -8,8 +8,7 @@
 namespace brunmoor::dsp {
 
 bool tankCpuHasAvx512() {
-    __builtin_cpu_init();
-    return cpuHasAvx2Fma() && __builtin_cpu_supports("avx512f");
+    return cpuHasAvx512();
 }
 
 TankSimdPath tankBestSimdPath() {

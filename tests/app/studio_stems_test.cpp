@@ -62,6 +62,51 @@ TEST(StudioStems, TheFirstFolderWhoseFileDecodesWins) {
     fs::remove_all(root);
 }
 
+// The application decodes stem 0 when it starts and needs it again at the
+// output device's rate: the result must be what decoding at that rate gives,
+// without reading the file a second time when its samples are at hand.
+TEST(StudioStems, AStemBroughtToTheDeviceRateEqualsOneDecodedAtThatRate) {
+    const fs::path root = fs::temp_directory_path() / ("orvalis_stem_rates_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "at48" / "Stems");
+    fs::create_directories(root / "at44" / "Stems");
+    std::vector<float> l(24000), r(24000);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        l[i] = 0.5f * static_cast<float>(std::sin(0.013 * static_cast<double>(i)));
+        r[i] = 0.4f * static_cast<float>(std::cos(0.021 * static_cast<double>(i)));
+    }
+    ASSERT_TRUE(brunmoor::platform::encodeAlacM4a(root / "at48" / "Stems" / "01_vocal_dry.m4a", l.data(), r.data(),
+                                                  l.size(), 48000));
+    ASSERT_TRUE(brunmoor::platform::encodeAlacM4a(root / "at44" / "Stems" / "01_vocal_dry.m4a", l.data(), r.data(),
+                                                  l.size(), 44100));
+
+    struct Case {
+        const char* folder;  // "none" holds no stem file: the pluck plays
+        double fileRate;
+        bool fileNeededAgain;
+    };
+    const Case cases[] = {{"at48", 48000.0, false}, {"at44", 44100.0, true}, {"none", 0.0, false}};
+    for (const Case& c : cases) {
+        const std::vector<fs::path> folders = {root / c.folder / "Stems"};
+        BuiltInStemOrigin origin;
+        const StereoSignal atStart = loadBuiltInStudioStem(0, 48000.0, folders, &origin);
+        EXPECT_EQ(origin.index, 0);
+        EXPECT_EQ(origin.fileRate, c.fileRate) << c.folder;
+        EXPECT_EQ(origin.sampleRate, 48000.0);
+        for (const double deviceRate : {44100.0, 48000.0, 96000.0, 22050.0}) {
+            const StereoSignal decoded = loadBuiltInStudioStem(0, deviceRate, folders);
+            // Where the file's samples are at hand it is moved away meanwhile.
+            const bool hide = !c.fileNeededAgain && c.fileRate > 0.0;
+            if (hide) fs::rename(root / c.folder / "Stems", root / c.folder / "Moved");
+            const StereoSignal brought = builtInStemAtRate(atStart.left, atStart.right, origin, deviceRate, folders);
+            if (hide) fs::rename(root / c.folder / "Moved", root / c.folder / "Stems");
+            EXPECT_EQ(brought.left, decoded.left) << c.folder << " at " << deviceRate;
+            EXPECT_EQ(brought.right, decoded.right) << c.folder << " at " << deviceRate;
+        }
+    }
+    fs::remove_all(root);
+}
+
 TEST(StudioStems, ALoadedFileIsNamedAfterItsFileName) {
     struct Case {
         const char* path;

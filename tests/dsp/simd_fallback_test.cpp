@@ -1,9 +1,13 @@
-// The SSE2 kernels, forced with ORVALIS_SIMD=sse2 on a machine that has AVX2:
-// CTest runs this test a second time with the variable set (dsp.Sse2Fallback).
-// Without it the test only checks that the processor's own choice is taken.
+// The narrower kernels, forced through ORVALIS_SIMD on a processor that has
+// the wider ones: CTest runs this test (with the circuit fingerprints and the
+// difference bar) a second time with ORVALIS_SIMD=sse2 (dsp.Sse2Fallback) and
+// a third with ORVALIS_SIMD=avx2 (dsp.Avx2WithoutAvx512). Without the variable
+// the test only checks that the processor's own choice is taken.
 
+#include "dsp/brunmoor_engine.h"
 #include "dsp/circuits/multi_topology_drive_channel.h"
 #include "dsp/cpu_features.h"
+#include "dsp/tank/mechanical_resonator_tank_kernels.h"
 #include "tools/difference_bar/difference_bar.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +23,14 @@ namespace {
 
 using namespace difference_bar;
 
-bool sse2Forced() {
+bool simdForcedTo(const char* cap) {
     const char* v = std::getenv("ORVALIS_SIMD");
-    return v != nullptr && std::strcmp(v, "sse2") == 0;
+    return v != nullptr && std::strcmp(v, cap) == 0;
+}
+
+bool processorHasAvx2Fma() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 bool finite(const Recording& r) {
@@ -35,11 +44,11 @@ bool finite(const Recording& r) {
 // `nudge`), so they are held to the recorded output at -90 dB: a broken
 // kernel shows, last-bit differences do not.
 TEST(SimdFallback, TheWholeEffectOnTheSse2KernelsSoundsAsOnTheProcessorsOwn) {
-    if (!sse2Forced()) {
-        // The ordinary run: the processor's own choice. The SSE2 kernels are
-        // compared in the second run (ctest -R Sse2Fallback).
-        __builtin_cpu_init();
-        EXPECT_EQ(brunmoor::dsp::cpuHasAvx2Fma(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    if (!simdForcedTo("sse2")) {
+        // The ordinary run (or the AVX2 one): the processor's own choice of
+        // circuit solvers. The SSE2 kernels are compared in the run with
+        // ORVALIS_SIMD=sse2 (ctest -R Sse2Fallback).
+        EXPECT_EQ(brunmoor::dsp::cpuHasAvx2Fma(), processorHasAvx2Fma());
         return;
     }
     EXPECT_FALSE(brunmoor::dsp::cpuHasAvx2Fma());
@@ -59,6 +68,28 @@ TEST(SimdFallback, TheWholeEffectOnTheSse2KernelsSoundsAsOnTheProcessorsOwn) {
         ASSERT_TRUE(finite(out)) << caseName(c);
         EXPECT_LE(differenceDb(out, refs[i]), -90.0) << caseName(c);
     }
+}
+
+// A processor without AVX-512 runs the tank's AVX2 sweep with the fused
+// multiply-add circuits; ORVALIS_SIMD=avx2 takes that path on one that has it.
+TEST(SimdFallback, CappingAtAvx2KeepsTheFusedCircuitsAndGivesTheTankItsAvx2Sweep) {
+    using brunmoor::dsp::TankSimdPath;
+    if (!simdForcedTo("avx2")) {
+        __builtin_cpu_init();
+        EXPECT_EQ(brunmoor::dsp::cpuHasAvx512(),
+                  brunmoor::dsp::cpuHasAvx2Fma() && __builtin_cpu_supports("avx512f"));
+        return;
+    }
+    EXPECT_FALSE(brunmoor::dsp::cpuHasAvx512());
+    EXPECT_EQ(brunmoor::dsp::cpuHasAvx2Fma(), processorHasAvx2Fma());
+    const TankSimdPath expected = processorHasAvx2Fma() ? TankSimdPath::Avx2 : TankSimdPath::Sse2;
+    EXPECT_EQ(brunmoor::dsp::tankBestSimdPath(), expected);
+    auto engine = brunmoor::dsp::BrunmoorEngine::tryCreate(48000.0);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->tank().simdPath(), expected);
+    // Asking for the AVX-512 sweep falls back rather than running it.
+    engine->tank().setSimdPath(TankSimdPath::Avx512);
+    EXPECT_EQ(engine->tank().simdPath(), expected);
 }
 
 }  // namespace

@@ -19,6 +19,17 @@
 // last-bit change in a diode exponent's argument moves single samples by 15 %
 // of the RMS while the RMS moves by 0.2 %; only the RMS is compared, to 1 %.
 //
+// The references are recorded with the fused multiply-add circuit solvers and
+// the tank's AVX-512 sweep. The SSE2 solvers round differently: the drive
+// channel still agrees to 2e-11 of its RMS, except at the 32 kHz channel rate,
+// where the pentode's decay carries the difference to 1e-5 of the RMS and the
+// triode at full drive, marginally stable there, settles into another waveform
+// (RMS 9 % off, 0.5 % through the engine at 8 kHz); there only its RMS is
+// compared, to 15 % and 2 %, which still fails a silent or runaway stage. The
+// plate path carries the SSE2 tank's rounding to 1e-5 of its RMS (the AVX2
+// sweep's to 5e-7). CTest runs these tests again with each narrower kernel
+// forced (dsp.Sse2Fallback, dsp.Avx2WithoutAvx512).
+//
 // To record new references, run dsp_tests with
 // ORVALIS_WRITE_CIRCUIT_FINGERPRINTS=<file> and
 // --gtest_filter='CircuitFingerprint.*'; the file receives the data to put in
@@ -26,6 +37,7 @@
 
 #include "dsp/brunmoor_engine.h"
 #include "dsp/circuits/multi_topology_drive_channel.h"
+#include "dsp/cpu_features.h"
 
 #include <gtest/gtest.h>
 
@@ -214,11 +226,17 @@ TEST(CircuitFingerprint, DriveChannelMatchesTheRecordedOutput) {
                 const ChannelPrint& want = kChannel[(c * 3 + d) * 3 + r];
                 const ChannelPrint got = channelPrint(c, kDriveSettings[d], kChannelRates[r]);
                 ASSERT_GT(want.rms, 0.0);
-                const double tol = 1e-8 * want.rms;
-                if (c == 2 && d == 2 && r == 0) {
+                const bool fusedSolvers = cpuHasAvx2Fma();
+                const bool lowestRate = r == 0, fullDrive = d == 2;
+                if (lowestRate && fullDrive && c == 2) {
                     EXPECT_NEAR(got.rms, want.rms, 1e-2 * want.rms);
                     continue;
                 }
+                if (lowestRate && fullDrive && c == 1 && !fusedSolvers) {
+                    EXPECT_NEAR(got.rms, want.rms, 0.15 * want.rms);
+                    continue;
+                }
+                const double tol = (lowestRate && !fusedSolvers ? 1e-4 : 1e-8) * want.rms;
                 EXPECT_NEAR(got.rms, want.rms, tol);
                 for (int k = 0; k < kChannelPoints; ++k) ASSERT_NEAR(got.samples[k], want.samples[k], tol) << k;
             }
@@ -237,7 +255,14 @@ TEST(CircuitFingerprint, EnginePathsMatchTheRecordedOutput) {
                     const EnginePrint got = enginePrint(kTopologies[t], c, kEngineDriveSettings[d], kEngineRates[r]);
                     ASSERT_GT(want.rmsL, 0.0);
                     ASSERT_GT(want.rmsR, 0.0);
-                    const double rel = kTopologies[t] == kRoutingSpring ? 2e-3 : 1e-6;
+                    if (kTopologies[t] == kRoutingPureCircuit && c == 1 && d == 1 && r == 0 && !cpuHasAvx2Fma()) {
+                        EXPECT_NEAR(got.rmsL, want.rmsL, 2e-2 * want.rmsL);
+                        EXPECT_NEAR(got.rmsR, want.rmsR, 2e-2 * want.rmsR);
+                        continue;
+                    }
+                    double rel = 1e-6;
+                    if (kTopologies[t] == kRoutingSpring) rel = 2e-3;
+                    if (kTopologies[t] == kRoutingPlate && !(cpuHasAvx2Fma() && cpuHasAvx512())) rel = 1e-4;
                     auto tol = [rel](double ref, double rms) { return 2.4e-7 * std::fabs(ref) + rel * rms; };
                     EXPECT_NEAR(got.rmsL, want.rmsL, rel * want.rmsL);
                     EXPECT_NEAR(got.rmsR, want.rmsR, rel * want.rmsR);
