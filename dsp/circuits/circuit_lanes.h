@@ -12,6 +12,9 @@
 #include "dsp/circuits/tube_math.h"
 
 #include <emmintrin.h>
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -58,8 +61,16 @@ LANES_INLINE bool all(V m) noexcept { return _mm_movemask_pd(m) == 3; }
 LANES_INLINE V none() noexcept { return _mm_setzero_pd(); }
 LANES_INLINE V allLanes() noexcept { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
 
-// m ? a : b, lane by lane.
-LANES_INLINE V select(V m, V a, V b) noexcept { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+// m ? a : b, lane by lane: and/andnot/or on SSE2, one blend where the file
+// is compiled for a target that has it (the lanes are all-ones or all-zero,
+// so both give the same bits).
+LANES_INLINE V select(V m, V a, V b) noexcept {
+#ifdef __SSE4_1__
+    return _mm_blendv_pd(b, a, m);
+#else
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+#endif
+}
 
 // std::isfinite: |x| <= DBL_MAX fails for infinities and NaN.
 LANES_INLINE V isFinite(V x) noexcept { return _mm_cmple_pd(abs(x), _mm_set1_pd(1.7976931348623157e308)); }
