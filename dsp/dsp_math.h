@@ -34,6 +34,21 @@ inline double padeTanh(double x) noexcept {
     return padeTanhRational(x);
 }
 
+// padeTanh of two values at once: where both lie within the rational form's
+// range, in one two-lane vector (the same operations, so the same bits as two
+// calls); else two calls.
+inline void padeTanhPair(double& a, double& b) noexcept {
+    if (std::fabs(a) > 4.8 || std::fabs(b) > 4.8) {
+        a = padeTanh(a);
+        b = padeTanh(b);
+        return;
+    }
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair t = padeTanhRational(Pair{a, b});
+    a = t[0];
+    b = t[1];
+}
+
 // The [7/6] Pade approximant of tan, used by the filter coefficient updates
 // (arguments up to about 0.48 pi).
 inline double padeTan(double x) noexcept {

@@ -23,7 +23,8 @@ struct PureCircuitKernel {
 };
 
 // PureCircuitKernel for both channels at once: the drive channels run as a
-// pair, the filters and the ceiling per channel.
+// pair, the filters and the ceiling as pairs of lanes with each channel's
+// bits.
 struct StereoPureCircuitKernel {
     StereoDriveChannelPair& drive;
     NonLinearZdfFilter& filterL;
@@ -35,8 +36,12 @@ struct StereoPureCircuitKernel {
     void operator()(double xL, double xR, double& yL, double& yR) const {
         double dL, dR;
         drive.processOversampledSample(xL * driveGain, xR * driveGain, hScale, dL, dR);
-        yL = 1.8 * padeTanh((5.0 / 9.0) * filterL.processSamplePrecomputed(dL, morph));
-        yR = 1.8 * padeTanh((5.0 / 9.0) * filterR.processSamplePrecomputed(dR, morph));
+        double fL, fR;
+        NonLinearZdfFilter::processPairPrecomputed(filterL, filterR, dL, dR, morph, fL, fR);
+        double cL = (5.0 / 9.0) * fL, cR = (5.0 / 9.0) * fR;
+        padeTanhPair(cL, cR);
+        yL = 1.8 * cL;
+        yR = 1.8 * cR;
     }
 };
 

@@ -12,6 +12,9 @@
 #include "dsp/circuits/tube_math.h"
 
 #include <emmintrin.h>
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -58,8 +61,16 @@ LANES_INLINE bool all(V m) noexcept { return _mm_movemask_pd(m) == 3; }
 LANES_INLINE V none() noexcept { return _mm_setzero_pd(); }
 LANES_INLINE V allLanes() noexcept { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
 
-// m ? a : b, lane by lane.
-LANES_INLINE V select(V m, V a, V b) noexcept { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+// m ? a : b, lane by lane: and/andnot/or on SSE2, one blend where the file
+// is compiled for a target that has it (the lanes are all-ones or all-zero,
+// so both give the same bits).
+LANES_INLINE V select(V m, V a, V b) noexcept {
+#ifdef __SSE4_1__
+    return _mm_blendv_pd(b, a, m);
+#else
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+#endif
+}
 
 // std::isfinite: |x| <= DBL_MAX fails for infinities and NaN.
 LANES_INLINE V isFinite(V x) noexcept { return _mm_cmple_pd(abs(x), _mm_set1_pd(1.7976931348623157e308)); }
@@ -184,6 +195,24 @@ LANES_INLINE V fastPow04(V x) noexcept {
     const V p =
         1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
     return p * 0.8913012289830093 * scale * pow2;
+}
+
+// fastPow04Scaled. Lanes outside the normal range take the scalar function.
+LANES_INLINE V fastPow04Scaled(V x) noexcept {
+    const V normal = both(ge(x, splat(2.2250738585072014e-308)), le(x, splat(1.7976931348623157e308)));
+    if (!all(normal)) return make(dsp::fastPow04Scaled(left(x)), dsp::fastPow04Scaled(right(x)));
+    const __m128i bits = _mm_castpd_si128(x);
+    // The sign bit is clear: the biased exponent is the top twelve bits.
+    const __m128i biased = _mm_srli_epi64(bits, 52);
+    const double* scale = kPow04Scale.byExponent;
+    const V factor = _mm_loadh_pd(_mm_load_sd(scale + _mm_cvtsi128_si32(biased)),
+                                  scale + _mm_cvtsi128_si32(_mm_unpackhi_epi64(biased, biased)));
+    const V m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x(0x800fffffffffffffLL)),
+                                              _mm_set1_epi64x(0x3fe0000000000000LL)));
+    const V i = (m - 0.75) * (4.0 / 3.0);
+    const V p =
+        1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+    return p * factor;
 }
 
 struct SoftplusSigmoid {
@@ -312,6 +341,7 @@ struct LaneOps {
     [[gnu::always_inline]] static V accurateLog1p(V w) noexcept { return lanes::accurateLog1p(w); }
     [[gnu::always_inline]] static V padeTanhInline(V x) noexcept { return lanes::padeTanhInline(x); }
     [[gnu::always_inline]] static V fastPow04(V x) noexcept { return lanes::fastPow04(x); }
+    [[gnu::always_inline]] static V fastPow04Scaled(V x) noexcept { return lanes::fastPow04Scaled(x); }
     [[gnu::always_inline]] static lanes::SoftplusSigmoid softplusSigmoid(V z) noexcept {
         return lanes::softplusSigmoid(z);
     }

@@ -82,6 +82,7 @@ struct ScalarOps {
     [[gnu::always_inline]] static V accurateLog1p(V w) noexcept { return circuit::accurateLog1p(w); }
     [[gnu::always_inline]] static V padeTanhInline(V x) noexcept { return circuit::padeTanhInline(x); }
     [[gnu::always_inline]] static V fastPow04(V x) noexcept { return fast_pow_0_4(x); }
+    [[gnu::always_inline]] static V fastPow04Scaled(V x) noexcept { return dsp::fastPow04Scaled(x); }
     [[gnu::always_inline]] static SoftplusSigmoid softplusSigmoid(V z) noexcept { return dsp::softplusSigmoid(z); }
     [[gnu::always_inline]] static SoftplusSigmoid softplusSigmoidExact(V z) noexcept { return dsp::softplusSigmoidExact(z); }
 };

@@ -59,7 +59,7 @@ public:
     static constexpr int kMaxIterations = 4;
     static constexpr double kMinDet = 1e-24;
     // A Newton step below this (volts, every node) is the last one.
-    static constexpr double kAcceptStep = 1e-2;
+    static constexpr double kAcceptStep = 0.1;
 
 private:
     template <typename V>
@@ -76,6 +76,8 @@ private:
     double r_plate_ = 82000.0;
     double r_screen_ = 330000.0;
     double r_cathode_ = 1100.0;
+    // Their conductances: the solver multiplies where it would divide.
+    double g_plate_ = 1.0 / r_plate_, g_screen_ = 1.0 / r_screen_, g_cathode_ = 1.0 / r_cathode_;
     double c_plate_ = 6.5e-11;
     double c_screen_ = 2.2e-6;
     double c_cathode_ = 6.8e-5;

@@ -55,7 +55,7 @@ template <typename Ops>
     const V dE_dE1 = 0.5 * (1.0 + E1 / rE);
 
     const auto conducting = Ops::gt(E, Ops::splat(1e-18));
-    const V p04 = Ops::fastPow04(E);
+    const V p04 = Ops::fastPow04Scaled(E);
     const V Ik = Ops::select(conducting, k.invKg1 * E * p04, Ops::splat(0.0));
     const V dIk_dE = Ops::select(conducting, 1.4 * p04 * k.invKg1, Ops::splat(0.0));
     const V dIk_dvg2 = dIk_dE * dE_dE1 * dE1_dVs * dVs_ds;
@@ -92,17 +92,17 @@ typename Ops::V PentodeStageEF86::processLanes(PentodeStageEF86* const* s, typen
     const TubeLaw<V> law = loadTubeLaw<Ops>(s);
     const V cpOverH = Ops::load(s, &P::cpOverH_), csOverH = Ops::load(s, &P::csOverH_);
     const V ckOverH = Ops::load(s, &P::ckOverH_);
-    const V rPlate = Ops::load(s, &P::r_plate_), rScreen = Ops::load(s, &P::r_screen_);
-    const V rCathode = Ops::load(s, &P::r_cathode_);
+    const V gPlate = Ops::load(s, &P::g_plate_), gScreen = Ops::load(s, &P::g_screen_);
+    const V gCathode = Ops::load(s, &P::g_cathode_);
     const V vSupply = Ops::load(s, &P::v_supply_);
     const V v_p = Ops::load(s, &P::v_p_), v_g2 = Ops::load(s, &P::v_g2_), v_k = Ops::load(s, &P::v_k_);
     const V ipPrev = Ops::load(s, &P::ip_prev_), ig2Prev = Ops::load(s, &P::ig2_prev_);
 
     const V vg = Ops::clampOr(vin, -80.0, 80.0, Ops::splat(0.0));
 
-    const V Kp = Ops::neg(cpOverH) * v_p + 0.5 * ((v_p - 2.0 * vSupply) / rPlate + ipPrev);
-    const V Ks = Ops::neg(csOverH) * v_g2 + 0.5 * ((v_g2 - 2.0 * vSupply) / rScreen + ig2Prev);
-    const V Kk = Ops::neg(ckOverH) * v_k + 0.5 * (v_k / rCathode - ipPrev - ig2Prev);
+    const V Kp = Ops::neg(cpOverH) * v_p + 0.5 * ((v_p - 2.0 * vSupply) * gPlate + ipPrev);
+    const V Ks = Ops::neg(csOverH) * v_g2 + 0.5 * ((v_g2 - 2.0 * vSupply) * gScreen + ig2Prev);
+    const V Kk = Ops::neg(ckOverH) * v_k + 0.5 * (v_k * gCathode - ipPrev - ig2Prev);
 
     V vp = Ops::clampOr(2.0 * v_p - Ops::load(s, &P::vp_prev2_), 0.5, 265.0, v_p);
     V vg2 = Ops::clampOr(2.0 * v_g2 - Ops::load(s, &P::vg2_prev2_), 10.0, 255.0, v_g2);
@@ -115,9 +115,9 @@ typename Ops::V PentodeStageEF86::processLanes(PentodeStageEF86* const* s, typen
     V ipCarried = Ops::splat(0.0), ig2Carried = Ops::splat(0.0);
     for (int it = 0; it < kMaxIterations; ++it) {
         evalCurrents<Ops>(law, vp, vg2, vk, vg, c);
-        const V Fp = cpOverH * vp + 0.5 * (vp / rPlate + c.ip) + Kp;
-        const V Fs = csOverH * vg2 + 0.5 * (vg2 / rScreen + c.ig2) + Ks;
-        const V Fk = ckOverH * vk + 0.5 * (vk / rCathode - c.ip - c.ig2) + Kk;
+        const V Fp = cpOverH * vp + 0.5 * (vp * gPlate + c.ip) + Kp;
+        const V Fs = csOverH * vg2 + 0.5 * (vg2 * gScreen + c.ig2) + Ks;
+        const V Fk = ckOverH * vk + 0.5 * (vk * gCathode - c.ip - c.ig2) + Kk;
         // A NaN residual never counts as converged.
         const V tol = Ops::splat(kTolerance);
         const auto converged =
@@ -125,15 +125,15 @@ typename Ops::V PentodeStageEF86::processLanes(PentodeStageEF86* const* s, typen
         accepted = Ops::either(accepted, Ops::both(active, converged));
         active = Ops::andNot(active, converged);
         if (!Ops::any(active)) break;
-        const V j11 = cpOverH + 0.5 * (1.0 / rPlate + c.dIp_dvp);
+        const V j11 = cpOverH + 0.5 * (gPlate + c.dIp_dvp);
         const V j12 = 0.5 * c.dIp_dvg2;
         const V j13 = 0.5 * c.dIp_dvk;
         const V j21 = 0.5 * c.dIg2_dvp;
-        const V j22 = csOverH + 0.5 * (1.0 / rScreen + c.dIg2_dvg2);
+        const V j22 = csOverH + 0.5 * (gScreen + c.dIg2_dvg2);
         const V j23 = 0.5 * c.dIg2_dvk;
         const V j31 = -0.5 * (c.dIp_dvp + c.dIg2_dvp);
         const V j32 = -0.5 * (c.dIp_dvg2 + c.dIg2_dvg2);
-        const V j33 = ckOverH + 0.5 * (1.0 / rCathode - c.dIp_dvk - c.dIg2_dvk);
+        const V j33 = ckOverH + 0.5 * (gCathode - c.dIp_dvk - c.dIg2_dvk);
 
         const auto step = circuit::solveCramer3(j11, j12, j13, j21, j22, j23, j31, j32, j33, Fp, Fs, Fk);
         // A singular (or NaN) system or a non-finite step keeps the last finite point.

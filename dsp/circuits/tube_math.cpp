@@ -20,7 +20,26 @@ SoftplusTable buildSoftplusTable() noexcept {
     return table;
 }
 
+Pow04ExponentScale buildPow04ExponentScale() noexcept {
+    using namespace tube_math_detail;
+    Pow04ExponentScale table{};
+    // Normal exponents only (biased 1..2046): e = biased - 1022 = 5q + r.
+    for (int biased = 1; biased < 0x7ff; ++biased) {
+        const int e = biased - 1022;
+        int q = e / 5;
+        int r = e - 5 * q;
+        if (r < 0) {
+            r += 5;
+            q -= 1;
+        }
+        table.byExponent[biased] = (0.8913012289830093 * kTwoPowR5[r]) * std::ldexp(1.0, 2 * q);
+    }
+    return table;
+}
+
 }  // namespace
+
+const Pow04ExponentScale kPow04Scale = buildPow04ExponentScale();
 
 // Built when the library loads, before any audio runs.
 const SoftplusTable kSoftplusTable = buildSoftplusTable();

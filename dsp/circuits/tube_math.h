@@ -57,6 +57,36 @@ inline constexpr double kTwoPowR5[5] = {1.0, 1.3195079107728942, 1.7411011265922
     return p * 0.8913012289830093 * kTwoPowR5[r] * exp2Int(2 * q);
 }
 
+// The exponent's share of fast_pow_0_4 for every biased exponent b of a
+// double: 2^(0.4 (b - 1022)) times the polynomial's constant factor, so that
+// x^0.4 = p(m) * kPow04Scale.byExponent[b] for x = m 2^(b - 1022), m in
+// [0.5, 1). Entries outside the normal range are never read.
+struct Pow04ExponentScale {
+    static constexpr int kExponents = 2048;
+    double byExponent[kExponents];
+};
+extern const Pow04ExponentScale kPow04Scale;
+
+// The mantissa polynomial of fast_pow_0_4: m^0.4 / 0.8913... for m in [0.5, 1).
+[[gnu::always_inline]] inline double pow04MantissaPolynomial(double m) noexcept {
+    const double i = (m - 0.75) * (4.0 / 3.0);
+    return 1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+}
+
+// fast_pow_0_4 with the exponent's factor read from kPow04Scale instead of
+// split into fifths: a shorter chain of dependent operations, the same
+// accuracy (it differs from fast_pow_0_4 only in the rounding of the
+// product).
+[[gnu::always_inline]] inline double fastPow04Scaled(double x) noexcept {
+    using namespace tube_math_detail;
+    if (!(x > 0.0)) return 0.0;
+    const std::uint64_t bits = toBits(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return fast_pow_0_4(x);
+    const double m = fromBits((bits & 0x800fffffffffffffULL) | 0x3fe0000000000000ULL);
+    return pow04MantissaPolynomial(m) * kPow04Scale.byExponent[biased];
+}
+
 struct SoftplusSigmoid {
     double softplus;  // ln(1 + e^z)
     double sigmoid;   // 1 / (1 + e^-z), the derivative of softplus

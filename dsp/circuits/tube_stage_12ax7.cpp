@@ -31,15 +31,15 @@ void TubeStage12AX7::setRate(double fs) noexcept {
 }
 
 double TubeStage12AX7::gridCurrent(double vgk, double* dIg) noexcept {
-    double d;
-    const double i = evalGrid<circuit::ScalarOps>(vgk, d);
-    if (dIg) *dIg = d;
-    return i;
+    const auto t = gridTerms<circuit::ScalarOps>(vgk);
+    if (dIg) *dIg = gridSlope<circuit::ScalarOps>(t);
+    return t.ig;
 }
 
 void TubeStage12AX7::evalPlateCurrentAndPartials(double vpk, double vgk, PlateCurrent& o) const noexcept {
     const TubeStage12AX7* self[1] = {this};
-    o = evalPlate<circuit::ScalarOps>(loadTubeLaw<circuit::ScalarOps>(self), vpk, vgk);
+    const auto law = loadTubeLaw<circuit::ScalarOps>(self);
+    o = withPartials<circuit::ScalarOps>(law, plateTerms<circuit::ScalarOps>(law, vpk, vgk));
 }
 
 void TubeStage12AX7::reset() noexcept {

@@ -71,11 +71,22 @@ private:
     struct TubeLaw;
     template <typename Ops>
     static TubeLaw<typename Ops::V> loadTubeLaw(const TubeStage12AX7* const* stages) noexcept;
+    // The currents come first and their partials only where Newton's method
+    // takes another step: the terms carry what the partials reuse.
     template <typename Ops>
-    [[gnu::always_inline]] static PlateCurrentOf<typename Ops::V> evalPlate(const TubeLaw<typename Ops::V>& law, typename Ops::V vpk,
-                                                     typename Ops::V vgk) noexcept;
+    struct PlateTerms;
     template <typename Ops>
-    [[gnu::always_inline]] static typename Ops::V evalGrid(typename Ops::V vgk, typename Ops::V& dIg_dvgk) noexcept;
+    struct GridTerms;
+    template <typename Ops>
+    [[gnu::always_inline]] static PlateTerms<Ops> plateTerms(const TubeLaw<typename Ops::V>& law, typename Ops::V vpk,
+                                                               typename Ops::V vgk) noexcept;
+    template <typename Ops>
+    [[gnu::always_inline]] static PlateCurrentOf<typename Ops::V> withPartials(const TubeLaw<typename Ops::V>& law,
+                                                                              const PlateTerms<Ops>& t) noexcept;
+    template <typename Ops>
+    [[gnu::always_inline]] static GridTerms<Ops> gridTerms(typename Ops::V vgk) noexcept;
+    template <typename Ops>
+    [[gnu::always_inline]] static typename Ops::V gridSlope(const GridTerms<Ops>& t) noexcept;
 
     struct StepConstants {
         double cmOverH, ckOverH, csOverH, D, invD, ab;

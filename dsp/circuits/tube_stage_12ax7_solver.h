@@ -31,45 +31,71 @@ TubeStage12AX7::TubeLaw<typename Ops::V> TubeStage12AX7::loadTubeLaw(const TubeS
 }
 
 template <typename Ops>
-[[gnu::always_inline]] inline typename Ops::V TubeStage12AX7::evalGrid(typename Ops::V vgk,
-                                                                      typename Ops::V& dIg) noexcept {
+struct TubeStage12AX7::GridTerms {
+    typename Ops::V ig, a, r, rs;
+};
+
+template <typename Ops>
+[[gnu::always_inline]] inline TubeStage12AX7::GridTerms<Ops> TubeStage12AX7::gridTerms(typename Ops::V vgk) noexcept {
     using V = typename Ops::V;
     const V a = vgk + 0.2;
     const V r = Ops::sqrt(a * a + 0.0004);
     const V s = 0.5 * (a + r);
     const V rs = Ops::sqrt(s);
-    dIg = 0.0018 * rs * 0.5 * (a / r + 1.0);
-    return 0.0012 * s * rs;
+    return {0.0012 * s * rs, a, r, rs};
 }
 
 template <typename Ops>
-[[gnu::always_inline]] inline TubeStage12AX7::PlateCurrentOf<typename Ops::V> TubeStage12AX7::evalPlate(
+[[gnu::always_inline]] inline typename Ops::V TubeStage12AX7::gridSlope(const GridTerms<Ops>& t) noexcept {
+    return 0.0018 * t.rs * 0.5 * (t.a / t.r + 1.0);
+}
+
+template <typename Ops>
+struct TubeStage12AX7::PlateTerms {
+    using V = typename Ops::V;
+    V ip, vgk, a, ra, Vp, invW, softplus, sigmoid, E1, rE, p04;
+    typename Ops::Mask conducting;
+};
+
+template <typename Ops>
+[[gnu::always_inline]] inline TubeStage12AX7::PlateTerms<Ops> TubeStage12AX7::plateTerms(
     const TubeLaw<typename Ops::V>& k, typename Ops::V vpk, typename Ops::V vgk) noexcept {
     using V = typename Ops::V;
-    const V a = vpk - 0.5;
-    const V ra = Ops::sqrt(a * a + 0.01);
-    const V Vp = 0.5 + 0.5 * (a + ra);
-    const V w = Ops::sqrt(Vp * Vp + k.kvb);
-    const V invW = 1.0 / w;
+    PlateTerms<Ops> t;
+    t.vgk = vgk;
+    t.a = vpk - 0.5;
+    t.ra = Ops::sqrt(t.a * t.a + 0.01);
+    t.Vp = 0.5 + 0.5 * (t.a + t.ra);
+    const V w = Ops::sqrt(t.Vp * t.Vp + k.kvb);
+    t.invW = 1.0 / w;
     const V z = k.kp * (vgk / w + k.invMu);
     // The table's pair: its sigmoid is the slope of its own softplus, so Newton's
     // steps see the law they solve.
     const auto ss = Ops::softplusSigmoid(z);
-    const V E1 = Vp * k.invKp * ss.softplus;
-    const V rE = Ops::sqrt(E1 * E1 + 0.001);
-    const V E = 0.5 * (E1 + rE);
-    const auto conducting = Ops::gt(E, Ops::splat(1e-18));
-    const V p04 = Ops::fastPow04(E);
-    const V ip = E * p04 * k.invKg1;
-    const V dIp_dE = p04 * k.ex * k.invKg1;
-    const V dE_dE1 = 0.5 * (E1 / rE + 1.0);
-    const V invW3 = invW * invW * invW;
-    const V dIp_dvpk = 0.5 * (a / ra + 1.0) *
-                       (k.invKp * ss.softplus - vgk * k.kp * Vp * invW3 * ss.sigmoid * Vp * k.invKp) * dE_dE1 * dIp_dE;
-    const V dIp_dvgk = ss.sigmoid * (Vp * invW) * dE_dE1 * dIp_dE;
+    t.softplus = ss.softplus;
+    t.sigmoid = ss.sigmoid;
+    t.E1 = t.Vp * k.invKp * ss.softplus;
+    t.rE = Ops::sqrt(t.E1 * t.E1 + 0.001);
+    const V E = 0.5 * (t.E1 + t.rE);
+    t.conducting = Ops::gt(E, Ops::splat(1e-18));
+    t.p04 = Ops::fastPow04(E);
+    t.ip = Ops::select(t.conducting, E * t.p04 * k.invKg1, Ops::splat(0.0));
+    return t;
+}
+
+template <typename Ops>
+[[gnu::always_inline]] inline TubeStage12AX7::PlateCurrentOf<typename Ops::V> TubeStage12AX7::withPartials(
+    const TubeLaw<typename Ops::V>& k, const PlateTerms<Ops>& t) noexcept {
+    using V = typename Ops::V;
+    const V dIp_dE = t.p04 * k.ex * k.invKg1;
+    const V dE_dE1 = 0.5 * (t.E1 / t.rE + 1.0);
+    const V invW3 = t.invW * t.invW * t.invW;
+    const V dIp_dvpk = 0.5 * (t.a / t.ra + 1.0) *
+                       (k.invKp * t.softplus - t.vgk * k.kp * t.Vp * invW3 * t.sigmoid * t.Vp * k.invKp) * dE_dE1 *
+                       dIp_dE;
+    const V dIp_dvgk = t.sigmoid * (t.Vp * t.invW) * dE_dE1 * dIp_dE;
     const V zero = Ops::splat(0.0);
-    return {Ops::select(conducting, ip, zero), Ops::select(conducting, dIp_dvpk, zero),
-            Ops::select(conducting, dIp_dvgk, zero)};
+    return {t.ip, Ops::select(t.conducting, dIp_dvpk, zero), Ops::select(t.conducting, dIp_dvgk, zero)};
 }
 
 // A lane that takes one sub-step while another takes two is held through the
@@ -123,17 +149,18 @@ typename Ops::V TubeStage12AX7::processLanes(TubeStage12AX7* const* s, typename 
         V vp = Ops::clampOr(2.0 * vp0 - vpPrev2, 0.5, 270.0, vp0);
         V vk = Ops::clampOr(2.0 * vk0 - vkPrev2, 0.0, 50.0, vk0);
 
-        PlateCurrentOf<V> pc{};
-        V ig = Ops::splat(0.0), gi = Ops::splat(0.0);
+        PlateTerms<Ops> plate{};
+        GridTerms<Ops> grid{};
         auto active = stepping;
         auto accepted = Ops::none();
         for (int it = 0; it < kMaxIterations; ++it) {
-            pc = evalPlate<Ops>(law, vp - vk, vg - vk);
-            ig = evalGrid<Ops>(vg - vk, gi);
+            plate = plateTerms<Ops>(law, vp - vk, vg - vk);
+            grid = gridTerms<Ops>(vg - vk);
+            const V ip = plate.ip, ig = grid.ig;
             const V vb = ab * vp + bb;
             const V Fg = cmOverH * (vg - vp) + 0.5 * ((vg - uj) * kInvRg + ig) + Kg;
-            const V Fp = cmOverH * (vp - vg) + 0.5 * ((vp - vb) / rPlate + pc.ip) + Kp;
-            const V Fk = ckOverH * vk + 0.5 * (vk / rCathode - pc.ip - ig) + Kk;
+            const V Fp = cmOverH * (vp - vg) + 0.5 * ((vp - vb) / rPlate + ip) + Kp;
+            const V Fk = ckOverH * vk + 0.5 * (vk / rCathode - ip - ig) + Kk;
             // A NaN residual never counts as converged.
             const V tol = Ops::splat(kTolerance);
             const auto converged = Ops::both(Ops::both(Ops::lt(Ops::abs(Fg), tol), Ops::lt(Ops::abs(Fp), tol)),
@@ -141,7 +168,9 @@ typename Ops::V TubeStage12AX7::processLanes(TubeStage12AX7* const* s, typename 
             accepted = Ops::either(accepted, Ops::both(active, converged));
             active = Ops::andNot(active, converged);
             if (!Ops::any(active)) break;
-            const V gp = pc.dIp_dvpk, gm = pc.dIp_dvgk;
+            const PlateCurrentOf<V> partials = withPartials<Ops>(law, plate);
+            const V gi = gridSlope<Ops>(grid);
+            const V gp = partials.dIp_dvpk, gm = partials.dIp_dvgk;
             const V j11 = cmOverH + 0.5 * (kInvRg + gi);
             const V j12 = Ops::neg(cmOverH);
             const V j13 = -0.5 * gi;
@@ -169,11 +198,11 @@ typename Ops::V TubeStage12AX7::processLanes(TubeStage12AX7* const* s, typename 
         }
         // Lanes held since acceptance evaluate to the same currents again.
         if (!Ops::all(Ops::either(accepted, Ops::notMask(stepping)))) {
-            pc = evalPlate<Ops>(law, vp - vk, vg - vk);
-            ig = evalGrid<Ops>(vg - vk, gi);
+            plate = plateTerms<Ops>(law, vp - vk, vg - vk);
+            grid = gridTerms<Ops>(vg - vk);
         }
-        ipPrev = Ops::select(stepping, pc.ip, ipPrev);
-        igPrev = Ops::select(stepping, ig, igPrev);
+        ipPrev = Ops::select(stepping, plate.ip, ipPrev);
+        igPrev = Ops::select(stepping, grid.ig, igPrev);
         vgPrev2 = Ops::select(stepping, vg0, vgPrev2);
         vpPrev2 = Ops::select(stepping, vp0, vpPrev2);
         vkPrev2 = Ops::select(stepping, vk0, vkPrev2);

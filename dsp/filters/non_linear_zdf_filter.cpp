@@ -73,4 +73,36 @@ double NonLinearZdfFilter::processSamplePrecomputed(double x, double morph) {
     return h * hp + (1.0 - h) * bp;
 }
 
+void NonLinearZdfFilter::processPairPrecomputed(NonLinearZdfFilter& l, NonLinearZdfFilter& r, double xL,
+                                                double xR, double morph, double& yL, double& yR) {
+    using Pair = double __attribute__((vector_size(16)));
+    constexpr double kInvSat = 1.0 / kSatLevel;
+    double s1L = kInvSat * l.ic1eq_, s1R = kInvSat * r.ic1eq_;
+    double s2L = kInvSat * l.ic2eq_, s2R = kInvSat * r.ic2eq_;
+    padeTanhPair(s1L, s1R);
+    padeTanhPair(s2L, s2R);
+    const Pair t1 = kSatLevel * Pair{s1L, s1R};
+    const Pair t2 = kSatLevel * Pair{s2L, s2R};
+    const Pair g{l.g_, r.g_};
+    const Pair hp = (Pair{xL, xR} - Pair{l.gk_, r.gk_} * t1 - t2) * Pair{l.denom_, r.denom_};
+    const Pair bp = t1 + g * hp;
+    const Pair ic1 = bp + g * hp;
+    const Pair lp = t2 + g * bp;
+    const Pair ic2 = lp + g * bp;
+    l.ic1eq_ = ic1[0];
+    r.ic1eq_ = ic1[1];
+    l.ic2eq_ = ic2[0];
+    r.ic2eq_ = ic2[1];
+    Pair y;
+    if (morph <= 0.5) {
+        const double h = 2.0 * morph;
+        y = h * bp + (1.0 - h) * lp;
+    } else {
+        const double h = 2.0 * (morph - 0.5);
+        y = h * hp + (1.0 - h) * bp;
+    }
+    yL = y[0];
+    yR = y[1];
+}
+
 }  // namespace brunmoor::dsp

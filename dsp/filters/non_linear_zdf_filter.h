@@ -22,6 +22,11 @@ public:
 
     double processSamplePrecomputed(double x, double morph);
 
+    // processSamplePrecomputed of a stereo pair (each with its own
+    // coefficients and state) in two-lane vectors: the same bits as two calls.
+    static void processPairPrecomputed(NonLinearZdfFilter& l, NonLinearZdfFilter& r, double xL, double xR,
+                                       double morph, double& yL, double& yR);
+
     double rate() const { return fs_; }
     double maxCutoff() const { return maxFc_; }
     double cachedCutoff() const { return cachedCutoff_; }

@@ -229,6 +229,7 @@ TEST(CircuitLanes, NumericsMatchTheScalarFormsBitForBit) {
             ASSERT_TRUE(same(pick(se.softplus), wantExact.softplus));
             ASSERT_TRUE(same(pick(se.sigmoid), wantExact.sigmoid));
             ASSERT_TRUE(same(pick(lanes::fastPow04(v)), fast_pow_0_4(x)));
+            ASSERT_TRUE(same(pick(lanes::fastPow04Scaled(v)), fastPow04Scaled(x)));
             ASSERT_TRUE(same(pick(lanes::clampOr(v, -2.5, 2.5, lanes::splat(7.0))), circuit::clampOr(x, -2.5, 2.5, 7.0)));
         }
     }

@@ -6,22 +6,39 @@
 
 using namespace brunmoor::dsp;
 
+// Both forms of x^0.4: the exponent split into fifths, and the exponent's
+// factor read from a table.
 TEST(FastPow04, StaysWithinFourMillionthsRelativeOverTheWholeRange) {
-    double worst = 0.0;
-    // Dense over several octaves (every mantissa and every exponent residue
-    // mod 5), then sparse out to extreme magnitudes including subnormals.
-    for (double x = 1e-3; x < 1e3; x *= 1.0003) {
-        worst = std::fmax(worst, std::fabs(fast_pow_0_4(x) / std::pow(x, 0.4) - 1.0));
-    }
-    for (double x = 1e-310; x < 1e300; x *= 1.37) {
-        worst = std::fmax(worst, std::fabs(fast_pow_0_4(x) / std::pow(x, 0.4) - 1.0));
-    }
-    EXPECT_LT(worst, 4e-6);
+    struct Form { const char* name; double (*pow04)(double); };
+    const Form forms[] = {{"split", [](double x) { return fast_pow_0_4(x); }},
+                          {"scaled", [](double x) { return fastPow04Scaled(x); }}};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        double worst = 0.0;
+        // Dense over several octaves (every mantissa and every exponent residue
+        // mod 5), then sparse out to extreme magnitudes including subnormals.
+        for (double x = 1e-3; x < 1e3; x *= 1.0003) {
+            worst = std::fmax(worst, std::fabs(f.pow04(x) / std::pow(x, 0.4) - 1.0));
+        }
+        for (double x = 1e-310; x < 1e300; x *= 1.37) {
+            worst = std::fmax(worst, std::fabs(f.pow04(x) / std::pow(x, 0.4) - 1.0));
+        }
+        EXPECT_LT(worst, 4e-6);
 
-    struct Case { double x, expected; };
-    const Case exact[] = {{1.0, 1.0}, {32.0, 4.0}, {1.0 / 32.0, 0.25}, {1024.0, 16.0}};
-    for (const auto& c : exact) EXPECT_NEAR(fast_pow_0_4(c.x) / c.expected, 1.0, 4e-6) << c.x;
-    EXPECT_EQ(fast_pow_0_4(0.0), 0.0);
+        struct Case { double x, expected; };
+        const Case exact[] = {{1.0, 1.0}, {32.0, 4.0}, {1.0 / 32.0, 0.25}, {1024.0, 16.0}};
+        for (const auto& c : exact) EXPECT_NEAR(f.pow04(c.x) / c.expected, 1.0, 4e-6) << c.x;
+        EXPECT_EQ(f.pow04(0.0), 0.0);
+        EXPECT_EQ(f.pow04(-2.0), 0.0);
+        EXPECT_TRUE(std::isinf(f.pow04(INFINITY)));
+    }
+}
+
+// The table's factor changes only the rounding of the product.
+TEST(FastPow04, TheScaledFormIsTheSplitFormToTheLastFewBits) {
+    for (double x = 1e-300; x < 1e300; x *= 1.0071) {
+        ASSERT_NEAR(fastPow04Scaled(x) / fast_pow_0_4(x), 1.0, 1e-15) << x;
+    }
 }
 
 // The tube stages' Newton solvers take the sigmoid as the slope of the

@@ -314,3 +314,29 @@ TEST(SoftClipper, OutputIsTheMeanOfTheCurveBetweenInputs) {
     clip.reset();
     EXPECT_EQ(clip.process(0.0), 0.0);
 }
+
+// The pure-circuit path runs both channels' filters (and its ceiling) as a
+// pair: each channel must come out with the bits it has alone, through the
+// tanh's rational range and beyond it (one channel driven far harder), with
+// both halves of the morph and different coefficients per channel.
+TEST(ToneFilter, APairFilteredTogetherHasTheBitsOfEachFilterAlone) {
+    for (const double morph : {0.2, 0.5, 0.85}) {
+        NonLinearZdfFilter pairL, pairR, aloneL, aloneR;
+        for (NonLinearZdfFilter* f : {&pairL, &pairR, &aloneL, &aloneR}) f->prepare(192000.0);
+        pairL.updateCoefficients(900.0, 0.9);
+        aloneL.updateCoefficients(900.0, 0.9);
+        pairR.updateCoefficients(2500.0, 0.3);
+        aloneR.updateCoefficients(2500.0, 0.3);
+        for (int n = 0; n < 4000; ++n) {
+            const double xL = 0.8 * std::sin(0.013 * n), xR = (n / 500 % 2 ? 40.0 : 0.5) * std::sin(0.029 * n);
+            double yL, yR;
+            NonLinearZdfFilter::processPairPrecomputed(pairL, pairR, xL, xR, morph, yL, yR);
+            ASSERT_EQ(yL, aloneL.processSamplePrecomputed(xL, morph)) << n;
+            ASSERT_EQ(yR, aloneR.processSamplePrecomputed(xR, morph)) << n;
+            double tL = yL, tR = 3.0 * yR;
+            padeTanhPair(tL, tR);
+            ASSERT_EQ(tL, padeTanh(yL));
+            ASSERT_EQ(tR, padeTanh(3.0 * yR));
+        }
+    }
+}
