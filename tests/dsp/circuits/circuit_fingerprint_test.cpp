@@ -21,14 +21,12 @@
 //
 // The references are recorded with the fused multiply-add circuit solvers and
 // the tank's AVX-512 sweep. The SSE2 solvers round differently: the drive
-// channel still agrees to 2e-11 of its RMS, except at the 32 kHz channel rate,
-// where the pentode's decay carries the difference to 1e-5 of the RMS and the
-// triode at full drive, marginally stable there, settles into another waveform
-// (RMS 9 % off, 0.5 % through the engine at 8 kHz); there only its RMS is
-// compared, to 15 % and 2 %, which still fails a silent or runaway stage. The
-// plate path carries the SSE2 tank's rounding to 1e-5 of its RMS (the AVX2
-// sweep's to 5e-7). CTest runs these tests again with each narrower kernel
-// forced (dsp.Sse2Fallback, dsp.Avx2WithoutAvx512).
+// channel still agrees to 3e-11 of its RMS, except at the 32 kHz channel rate,
+// where the pentode's decay carries the difference to 1e-5 of the RMS; those
+// entries are held to 1e-4 there. The plate path carries the SSE2 tank's
+// rounding to 1e-5 of its RMS (the AVX2 sweep's to 5e-7) and is held to 1e-4
+// off the recording kernels. CTest runs these tests again with each narrower
+// kernel forced (dsp.Sse2Fallback, dsp.Avx2WithoutAvx512).
 //
 // To record new references, run dsp_tests with
 // ORVALIS_WRITE_CIRCUIT_FINGERPRINTS=<file> and
@@ -232,10 +230,6 @@ TEST(CircuitFingerprint, DriveChannelMatchesTheRecordedOutput) {
                     EXPECT_NEAR(got.rms, want.rms, 1e-2 * want.rms);
                     continue;
                 }
-                if (lowestRate && fullDrive && c == 1 && !fusedSolvers) {
-                    EXPECT_NEAR(got.rms, want.rms, 0.15 * want.rms);
-                    continue;
-                }
                 const double tol = (lowestRate && !fusedSolvers ? 1e-4 : 1e-8) * want.rms;
                 EXPECT_NEAR(got.rms, want.rms, tol);
                 for (int k = 0; k < kChannelPoints; ++k) ASSERT_NEAR(got.samples[k], want.samples[k], tol) << k;
@@ -255,11 +249,6 @@ TEST(CircuitFingerprint, EnginePathsMatchTheRecordedOutput) {
                     const EnginePrint got = enginePrint(kTopologies[t], c, kEngineDriveSettings[d], kEngineRates[r]);
                     ASSERT_GT(want.rmsL, 0.0);
                     ASSERT_GT(want.rmsR, 0.0);
-                    if (kTopologies[t] == kRoutingPureCircuit && c == 1 && d == 1 && r == 0 && !cpuHasAvx2Fma()) {
-                        EXPECT_NEAR(got.rmsL, want.rmsL, 2e-2 * want.rmsL);
-                        EXPECT_NEAR(got.rmsR, want.rmsR, 2e-2 * want.rmsR);
-                        continue;
-                    }
                     double rel = 1e-6;
                     if (kTopologies[t] == kRoutingSpring) rel = 2e-3;
                     if (kTopologies[t] == kRoutingPlate && !(cpuHasAvx2Fma() && cpuHasAvx512())) rel = 1e-4;
