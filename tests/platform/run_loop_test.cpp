@@ -66,11 +66,18 @@ TEST(PollRunLoop, RunsDescriptorsTimersAndPostsFromOtherThreadsUntilQuit) {
     });
     std::atomic<int> ticks{0};
     loop.startTimer(0.002, [&] { ++ticks; });
+    const double start = loop.clock().nowSeconds();
     std::thread writer([&] {
         ASSERT_EQ(write(fds[1], "ab", 2), 2);
         loop.post([&] {
-            // Quit once the timer has run a few times too.
-            loop.startTimer(0.02, [&] { loop.quit(); });
+            // Quit once the timer has run a few times too. A loaded machine
+            // may hold the loop back past several ticks at once, so the
+            // quit waits for them (bounded) instead of assuming a schedule.
+            loop.startTimer(0.02, [&] {
+                if (ticks.load() >= 3 || loop.clock().nowSeconds() - start > 30.0) {
+                    loop.quit();
+                }
+            });
         });
     });
     loop.run();
