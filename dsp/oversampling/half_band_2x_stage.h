@@ -32,7 +32,7 @@ public:
     static_assert(N >= 1, "a half-band stage needs at least one side tap");
     static constexpr int kRingLength = 2 * N;
 
-    explicit HalfBand2xStage(double beta) noexcept : tapSum_(detail::selectHalfBandTapSum()) {
+    explicit HalfBand2xStage(double beta) noexcept : tapSum_(detail::selectHalfBandTapSumFixed<N>()) {
         detail::designHalfBandCoefficients(beta, N, coeffs_.data());
     }
 
@@ -53,7 +53,7 @@ public:
         const double* w = up_hist_.data() + up_pos_;
         // Half-way between w[N] and w[N-1]; the factor 2 restores the gain
         // of the inserted zeros.
-        first = 2.0 * tapSum_(coeffs_.data(), w, N);
+        first = 2.0 * tapSum_(coeffs_.data(), w);
         // Centre tap: 0.5 times the gain of 2 passes the sample unfiltered.
         second = w[N - 1];
         up_pos_ = stepBack(up_pos_);
@@ -65,7 +65,7 @@ public:
         const int p = writePair(even, odd);
         const double* e = down_even_.data() + p;
         const double* o = down_odd_.data() + p;
-        return tapSum_(coeffs_.data(), e, N) + 0.5 * o[N];
+        return tapSum_(coeffs_.data(), e) + 0.5 * o[N];
     }
 
     // As downsample with the other polyphase alignment; delay 2N-1
@@ -74,7 +74,7 @@ public:
         const int p = writePair(even, odd);
         const double* e = down_even_.data() + p;
         const double* o = down_odd_.data() + p;
-        return tapSum_(coeffs_.data(), o, N) + 0.5 * e[N - 1];
+        return tapSum_(coeffs_.data(), o) + 0.5 * e[N - 1];
     }
 
 private:
@@ -98,7 +98,7 @@ private:
     alignas(64) std::array<double, 4 * N> down_odd_{};
     int up_pos_ = 0;
     int down_pos_ = 0;
-    detail::HalfBandTapSumFn tapSum_;
+    detail::HalfBandTapSumFixedFn<N> tapSum_;
 };
 
 } // namespace brunmoor::dsp

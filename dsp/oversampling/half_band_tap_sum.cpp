@@ -14,7 +14,10 @@ double halfBandTapSumScalar(const double* h, const double* w, int n) noexcept {
     return sum;
 }
 
-double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept {
+namespace {
+
+// Shared by the run-time and the fixed tap counts, so both give the same bits.
+[[gnu::always_inline]] inline double sse2TapSum(const double* h, const double* w, int n) noexcept {
     // Two accumulators hide the latency of the adds. The older half of the
     // window (w[n+i]...) is read forwards, the newer half (w[n-1-i]...)
     // backwards: a two-lane load one element early, then swapped.
@@ -45,8 +48,27 @@ double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept {
     return sum;
 }
 
+} // namespace
+
+double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept { return sse2TapSum(h, w, n); }
+
+template <int N>
+double halfBandTapSumSse2Fixed(const double* h, const double* w) noexcept {
+    return sse2TapSum(h, w, N);
+}
+
 HalfBandTapSumFn selectHalfBandTapSum() noexcept {
     return cpuHasAvx2Fma() ? &halfBandTapSumAvx2 : &halfBandTapSumSse2;
 }
+
+template <int N>
+HalfBandTapSumFixedFn<N> selectHalfBandTapSumFixed() noexcept {
+    return cpuHasAvx2Fma() ? &halfBandTapSumAvx2Fixed<N> : &halfBandTapSumSse2Fixed<N>;
+}
+
+template double halfBandTapSumSse2Fixed<48>(const double*, const double*) noexcept;
+template double halfBandTapSumSse2Fixed<20>(const double*, const double*) noexcept;
+template HalfBandTapSumFixedFn<48> selectHalfBandTapSumFixed<48>() noexcept;
+template HalfBandTapSumFixedFn<20> selectHalfBandTapSumFixed<20>() noexcept;
 
 } // namespace brunmoor::dsp::detail

@@ -19,4 +19,19 @@ double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept;
 // half-band stages resolve it once in their constructors).
 HalfBandTapSumFn selectHalfBandTapSum() noexcept;
 
+// The same sums with n fixed when compiled (n = N), so the loops unroll and
+// the tail loops vanish; each gives the bits of its run-time-n twin.
+// Instantiated for the oversampler's stage lengths (48 and 20).
+template <int N>
+using HalfBandTapSumFixedFn = double (*)(const double* h, const double* w) noexcept;
+
+template <int N>
+double halfBandTapSumSse2Fixed(const double* h, const double* w) noexcept;
+// Needs AVX2 and FMA, as halfBandTapSumAvx2.
+template <int N>
+double halfBandTapSumAvx2Fixed(const double* h, const double* w) noexcept;
+
+template <int N>
+HalfBandTapSumFixedFn<N> selectHalfBandTapSumFixed() noexcept;
+
 } // namespace brunmoor::dsp::detail

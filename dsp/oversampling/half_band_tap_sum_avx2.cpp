@@ -8,10 +8,10 @@ namespace brunmoor::dsp::detail {
 
 namespace {
 // (a, b, c, d) -> (d, c, b, a)
-inline __m256d reversed(__m256d v) noexcept { return _mm256_permute4x64_pd(v, 0x1B); }
-} // namespace
+[[gnu::always_inline]] inline __m256d reversed(__m256d v) noexcept { return _mm256_permute4x64_pd(v, 0x1B); }
 
-double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept {
+// Shared by the run-time and the fixed tap counts, so both give the same bits.
+[[gnu::always_inline]] inline double avx2TapSum(const double* h, const double* w, int n) noexcept {
     __m256d acc0 = _mm256_setzero_pd();
     __m256d acc1 = _mm256_setzero_pd();
     int i = 0;
@@ -36,5 +36,17 @@ double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept {
     }
     return sum;
 }
+
+} // namespace
+
+double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept { return avx2TapSum(h, w, n); }
+
+template <int N>
+double halfBandTapSumAvx2Fixed(const double* h, const double* w) noexcept {
+    return avx2TapSum(h, w, N);
+}
+
+template double halfBandTapSumAvx2Fixed<48>(const double*, const double*) noexcept;
+template double halfBandTapSumAvx2Fixed<20>(const double*, const double*) noexcept;
 
 } // namespace brunmoor::dsp::detail

@@ -124,6 +124,24 @@ TEST(HalfBandTapSum, EveryInstructionSetVariantAgreesWithTheScalarSum) {
     }
 }
 
+template <int N>
+void expectFixedTapCountGivesTheBitsOfTheRunTimeCount() {
+    const auto h = randomSignal(N, 7u + N);
+    const auto w = randomSignal(2 * N, 11u + N);
+    EXPECT_EQ(detail::halfBandTapSumSse2Fixed<N>(h.data(), w.data()), detail::halfBandTapSumSse2(h.data(), w.data(), N))
+        << "N = " << N;
+    if (cpuHasAvx2Fma()) {
+        EXPECT_EQ(detail::halfBandTapSumAvx2Fixed<N>(h.data(), w.data()),
+                  detail::halfBandTapSumAvx2(h.data(), w.data(), N))
+            << "N = " << N;
+    }
+}
+
+TEST(HalfBandTapSum, AFixedTapCountGivesTheBitsOfTheRunTimeCount) {
+    expectFixedTapCountGivesTheBitsOfTheRunTimeCount<48>();
+    expectFixedTapCountGivesTheBitsOfTheRunTimeCount<20>();
+}
+
 TEST(HalfBand2xStage, MatchesPlainConvolutionAcrossManyRingWraps) {
     expectStageMatchesPlainConvolution<48>(Oversampler4x::kStage1Beta);
     expectStageMatchesPlainConvolution<20>(Oversampler4x::kStage2Beta);
