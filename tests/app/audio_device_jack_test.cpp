@@ -67,10 +67,13 @@ public:
     // Waits until a PortAudio output stream can be opened on the server; a
     // server that has gone away (it can, on a heavily loaded machine) is
     // started again first.
+    // Starting a server takes well over a second when many tests start
+    // theirs at once on a busy machine, so the wait is generous (bounded).
     bool waitUntilReady() {
-        if (!alive()) spawn();
-        if (pid_ <= 0) return false;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!alive()) spawn();
+            if (pid_ <= 0) return false;
             AudioOutputStream probe;
             if (probe.open([](void*, float*, float*, std::size_t) noexcept {}, nullptr) &&
                 probe.sampleRate() == 48000.0)
