@@ -122,6 +122,16 @@ private:
     pid_t pid_ = -1;
 };
 
+// The engine's own device set-up, tried again while the server is up: a
+// busy server can turn one client's connection away, and PortAudio then
+// lists no JACK device for that attempt.
+AppAudioEngine::DeviceStatus setupOn(DummyJackServer& server, AppAudioEngine& engine) {
+    auto status = engine.setupAudioDevice();
+    for (int attempt = 1; attempt < 3 && !status.running && server.waitUntilReady(); ++attempt)
+        status = engine.setupAudioDevice();
+    return status;
+}
+
 struct CountingRender {
     AppAudioEngine* engine = nullptr;
     std::atomic<std::uint64_t> frames{0};
@@ -190,7 +200,7 @@ TEST(AudioDeviceOnJack, TheEnginePlaysAtTheDeviceRateAndTakesLiveInput) {
     ASSERT_TRUE(server.waitUntilReady());
     auto engine = AppAudioEngine::tryCreate({});
     ASSERT_NE(engine, nullptr);
-    const auto status = engine->setupAudioDevice();
+    const auto status = setupOn(server, *engine);
     ASSERT_TRUE(status.running) << status.failure;
     EXPECT_EQ(status.sampleRate, 48000.0);
     std::this_thread::sleep_for(300ms);
@@ -264,7 +274,7 @@ TEST(AudioDeviceOnJack, AMusiciansSessionNeverAllocatesOrWaitsOnTheDeviceThreads
     ASSERT_NE(engine, nullptr);
     DeviceThreadAudit audit;
     engine->observeDeviceThreads(&DeviceThreadAudit::observe, &audit);
-    const auto status = engine->setupAudioDevice();
+    const auto status = setupOn(server, *engine);
     ASSERT_TRUE(status.running) << status.failure;
 
     // Everything the bar does, over and over, while the device plays:
