@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brunmoor::dsp {
 
@@ -44,19 +45,11 @@ void QuadDispersiveChirpChain160::clear() {
 }
 
 void QuadDispersiveChirpChain160::processSample(float io[kLanes]) {
-    __m128 x = _mm_loadu_ps(io);
-    for (int k = 0; k < kSections; ++k) {
-        const __m128 b0 = _mm_load_ps(b0_[k]);
-        const __m128 b1 = _mm_load_ps(b1_[k]);
-        const __m128 s1 = _mm_load_ps(s1_[k]);
-        const __m128 s2 = _mm_load_ps(s2_[k]);
-        // Transposed direct form II.
-        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
-        _mm_store_ps(s1_[k], _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b1, x), s2), _mm_mul_ps(b1, y)));
-        _mm_store_ps(s2_[k], _mm_sub_ps(x, _mm_mul_ps(b0, y)));
-        x = y;
-    }
-    _mm_storeu_ps(io, x);
+    // One sample is a wavefront of one.
+    float one[1][kLanes];
+    std::memcpy(one[0], io, sizeof one);
+    processSamples(one);
+    std::memcpy(io, one[0], sizeof one);
 }
 
 template <int N>
@@ -67,6 +60,7 @@ void QuadDispersiveChirpChain160::processSamples(float (&io)[N][kLanes]) {
         [this](int k, __m128& v) {
             const __m128 b0 = _mm_load_ps(b0_[k]);
             const __m128 b1 = _mm_load_ps(b1_[k]);
+            // Transposed direct form II.
             const __m128 y = _mm_add_ps(_mm_mul_ps(b0, v), _mm_load_ps(s1_[k]));
             _mm_store_ps(s1_[k], _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b1, v), _mm_load_ps(s2_[k])), _mm_mul_ps(b1, y)));
             _mm_store_ps(s2_[k], _mm_sub_ps(v, _mm_mul_ps(b0, y)));
