@@ -5,6 +5,8 @@
 
 #include "ui/knob_layout.h"
 #include "ui/knob_renderer.h"
+#include "ui/panel_regions.h"
+#include "ui/panel_widgets.h"
 #include "ui/toolbar_layout.h"
 
 namespace brunmoor::ui {
@@ -13,39 +15,22 @@ namespace {
 namespace param = plugin::param;
 using platform::Rect;
 
-// Around every rectangle: the widest stroke or glow drawn past a widget's box.
-constexpr double kMargin = 3.0;
+using panel_region::boundsOf;
+using panel_region::kEnvelopeMeter;
+using panel_region::kGuideText;
+using panel_region::kStatusLine;
 
 // The toolbar's buttons from undo to help, with the preset box.
 constexpr Rect kToolbarBand{198.0, 10.0, 862.0, 28.0};
-constexpr Rect kGuideText{28.0, 688.0, 826.0, 25.0};
-constexpr Rect kStatusLine{856.0, 688.0, 190.0, 25.0};
-constexpr Rect kEnvelopeMeter{298.0, 578.0, 112.0, 14.0};
-
-Rect toRect(const UiRect& r) { return {r.x, r.y, r.w, r.h}; }
-
-Rect boundsOf(const SelectorCells& cells) {
-    Rect box = toRect(cells.cells[0]);
-    for (int i = 1; i < cells.cellCount; ++i) {
-        const UiRect& c = cells.cells[static_cast<std::size_t>(i)];
-        const double x1 = std::max(box.x + box.w, double(c.x + c.w));
-        const double y1 = std::max(box.y + box.h, double(c.y + c.h));
-        box.x = std::min(box.x, double(c.x));
-        box.y = std::min(box.y, double(c.y));
-        box.w = x1 - box.x;
-        box.h = y1 - box.y;
-    }
-    return box;
-}
 
 class Collector {
 public:
     void add(Rect r) {
-        damage_.rects.push_back({r.x - kMargin, r.y - kMargin, r.w + 2.0 * kMargin, r.h + 2.0 * kMargin});
+        damage_.rects.push_back(panel_region::outset(r));
     }
     void addKnob(int knobIdx) {
         if (knobIdx < 0 || knobIdx >= kKnobCount) return;
-        add(toRect(getRotaryKnobLayout()[static_cast<std::size_t>(knobIdx)].cellRect));
+        add(toCanvasRect(getRotaryKnobLayout()[static_cast<std::size_t>(knobIdx)].cellRect));
     }
     void addKnobsOf(unsigned paramId) {
         const KnobTable& knobs = getRotaryKnobLayout();

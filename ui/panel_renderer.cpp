@@ -9,6 +9,7 @@
 #include "dsp/brunmoor_params.h"
 #include "ui/knob_layout.h"
 #include "ui/knob_renderer.h"
+#include "ui/panel_regions.h"
 #include "ui/panel_widgets.h"
 #include "ui/toolbar_layout.h"
 
@@ -115,10 +116,10 @@ void drawSectionHeading(Canvas& canvas, const char* text, Rect box, Color colour
 }
 
 void drawEnvelopeMeter(Canvas& canvas, float envValue) {
-    canvas.fillRoundedRect({298.0, 578.0, 112.0, 14.0}, 4.0, {0.025, 0.032, 0.044, 0.9});
+    canvas.fillRoundedRect(panel_region::kEnvelopeMeter, 4.0, {0.025, 0.032, 0.044, 0.9});
     canvas.save();
     canvas.setLineWidth(0.7);
-    canvas.strokeRoundedRect({298.0, 578.0, 112.0, 14.0}, 4.0, {0.2, 0.25, 0.32, 1.0});
+    canvas.strokeRoundedRect(panel_region::kEnvelopeMeter, 4.0, {0.2, 0.25, 0.32, 1.0});
     canvas.restore();
     if (!(envValue >= 0.0f)) return;
     const double width = envValue > 1.0f ? 108.0 : 108.0 * envValue;
@@ -139,12 +140,12 @@ void drawSyncButton(Canvas& canvas, int division) {
 }
 
 void drawGuideText(Canvas& canvas, const PanelSnapshot& s) {
-    drawLabel(canvas, s.view.guideText, {28.0, 688.0, 826.0, 25.0}, {FontFamily::System, 9.6, FontWeight::Medium},
+    drawLabel(canvas, s.view.guideText, panel_region::kGuideText, {FontFamily::System, 9.6, FontWeight::Medium},
               {0.9, 0.9, 0.9, 1.0}, TextAlign::Left);
 }
 
 void drawStatusLine(Canvas& canvas, const PanelSnapshot& s, Rgb accent) {
-    drawLabel(canvas, statusLineText(s), {856.0, 688.0, 190.0, 25.0},
+    drawLabel(canvas, statusLineText(s), panel_region::kStatusLine,
               {FontFamily::Monospaced, 9.1, FontWeight::Semibold}, rgba(accent, 0.95), TextAlign::Right);
 }
 
@@ -183,23 +184,13 @@ struct Section {
     int arg = 0;
 };
 
-// Past a widget's box: the widest stroke, glow or shadow drawn around it.
-constexpr double kOverdraw = 3.0;
+using panel_region::boundsOf;
+using panel_region::kOverdraw;
+using panel_region::outset;
+using panel_region::unite;
 
-Rect outset(Rect r, double by) { return {r.x - by, r.y - by, r.w + 2.0 * by, r.h + 2.0 * by}; }
-Rect outset(const UiRect& r) { return outset(toCanvasRect(r), kOverdraw); }
-
-Rect unite(Rect a, Rect b) {
-    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const double x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-Rect boundsOf(const SelectorCells& cells) {
-    Rect box = toCanvasRect(cells.cells[0]);
-    for (int i = 1; i < cells.cellCount; ++i) box = unite(box, toCanvasRect(cells.cells[static_cast<std::size_t>(i)]));
-    return outset(box, kOverdraw);
-}
+Rect outset(const UiRect& r) { return outset(toCanvasRect(r)); }
+Rect outset(const SelectorCells& cells) { return outset(boundsOf(cells)); }
 
 Rgb knobAccent(int knobIdx, Rgb panel) {
     if (knobIdx >= 17) return kLfoAccent;
@@ -262,20 +253,20 @@ std::vector<Section> buildSections() {
                                           {1.0, 0.74, 0.3, 0.95});
                    }});
     for (int i = 14; i <= 16; ++i) addKnob(i);
-    out.push_back({outset({298.0, 578.0, 112.0, 14.0}, kOverdraw),
+    out.push_back({outset(panel_region::kEnvelopeMeter),
                    [](Canvas& cv, const Context& c, int) { drawEnvelopeMeter(cv, c.s.envValue); }});
     out.push_back({outset(kPreDelaySyncButton),
                    [](Canvas& cv, const Context& c, int) { drawSyncButton(cv, c.s.syncDivision); }});
-    out.push_back({boundsOf(selector_cells::kEnvTarget), drawEnvelopeTargets});
+    out.push_back({outset(selector_cells::kEnvTarget), drawEnvelopeTargets});
     out.push_back({outset(kLfoHeading, kOverdraw), [](Canvas& cv, const Context&, int) {
                        drawSectionHeading(cv, "MULTI-WAVEFORM LFO MODULATOR", kLfoHeading, {0.32, 0.9, 1.0, 0.95});
                    }});
     for (int i = 17; i <= 18; ++i) addKnob(i);
-    out.push_back({boundsOf(selector_cells::kLfoShape), drawLfoShapes});
-    out.push_back({boundsOf(selector_cells::kLfoTarget), drawLfoTargets});
-    out.push_back({outset({28.0, 688.0, 826.0, 25.0}, kOverdraw),
+    out.push_back({outset(selector_cells::kLfoShape), drawLfoShapes});
+    out.push_back({outset(selector_cells::kLfoTarget), drawLfoTargets});
+    out.push_back({outset(panel_region::kGuideText),
                    [](Canvas& cv, const Context& c, int) { drawGuideText(cv, c.s); }});
-    out.push_back({outset({856.0, 688.0, 190.0, 25.0}, kOverdraw),
+    out.push_back({outset(panel_region::kStatusLine),
                    [](Canvas& cv, const Context& c, int) { drawStatusLine(cv, c.s, c.accent); }});
     out.push_back({outset({1061.0, 701.0, 15.0, 15.0}, kOverdraw),
                    [](Canvas& cv, const Context&, int) { drawResizeGrip(cv); }});
