@@ -191,9 +191,7 @@ LANES_INLINE V fastPow04(V x) noexcept {
     scale = select(ge(r, splat(4.0)), splat(kTwoPowR5[4]), scale);
     const __m128i q2 = _mm_cvttpd_epi32(2.0 * q);
     const V pow2 = pow2FromInt64(_mm_unpacklo_epi32(q2, _mm_srai_epi32(q2, 31)));
-    const V i = (m - 0.75) * (4.0 / 3.0);
-    const V p =
-        1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+    const V p = pow04MantissaPolynomial(m);
     return p * 0.8913012289830093 * scale * pow2;
 }
 
@@ -209,10 +207,7 @@ LANES_INLINE V fastPow04Scaled(V x) noexcept {
                                   scale + _mm_cvtsi128_si32(_mm_unpackhi_epi64(biased, biased)));
     const V m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x(0x800fffffffffffffLL)),
                                               _mm_set1_epi64x(0x3fe0000000000000LL)));
-    const V i = (m - 0.75) * (4.0 / 3.0);
-    const V p =
-        1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
-    return p * factor;
+    return pow04MantissaPolynomial(m) * factor;
 }
 
 struct SoftplusSigmoid {

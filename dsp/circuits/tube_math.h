@@ -28,6 +28,14 @@ inline constexpr double kTwoPowR5[5] = {1.0, 1.3195079107728942, 1.7411011265922
                                         2.2973967099940698, 3.0314331330207964};
 }  // namespace tube_math_detail
 
+// The mantissa polynomial of fast_pow_0_4: m^0.4 / 0.8913... for m in
+// [0.5, 1). T is a double or a two-lane vector.
+template <typename T>
+[[gnu::always_inline]] inline T pow04MantissaPolynomial(T m) noexcept {
+    const T i = (m - 0.75) * (4.0 / 3.0);
+    return 1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+}
+
 // x^0.4 for x > 0, relative error below 4e-6. Returns 0 for x <= 0 and
 // passes infinities and NaN through the library power.
 [[gnu::always_inline]] inline double fast_pow_0_4(double x) noexcept {
@@ -51,9 +59,7 @@ inline constexpr double kTwoPowR5[5] = {1.0, 1.3195079107728942, 1.7411011265922
         r += 5;
         q -= 1;
     }
-    const double i = (m - 0.75) * (4.0 / 3.0);
-    const double p =
-        1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
+    const double p = pow04MantissaPolynomial(m);
     return p * 0.8913012289830093 * kTwoPowR5[r] * exp2Int(2 * q);
 }
 
@@ -66,12 +72,6 @@ struct Pow04ExponentScale {
     double byExponent[kExponents];
 };
 extern const Pow04ExponentScale kPow04Scale;
-
-// The mantissa polynomial of fast_pow_0_4: m^0.4 / 0.8913... for m in [0.5, 1).
-[[gnu::always_inline]] inline double pow04MantissaPolynomial(double m) noexcept {
-    const double i = (m - 0.75) * (4.0 / 3.0);
-    return 1.0 + i * (0.4 + i * (-0.12 + i * (0.064 + i * (-0.0416 + i * (0.029952 + i * (-0.0229632 + i * 0.01837056))))));
-}
 
 // fast_pow_0_4 with the exponent's factor read from kPow04Scale instead of
 // split into fifths: a shorter chain of dependent operations, the same
@@ -130,8 +130,8 @@ extern const SoftplusTable kSoftplusTable;
 }
 
 // The pair to within 2e-8 (softplus) and 5e-10 (sigmoid) of the library
-// forms, from a ninth-order exponential and a log series: for the triode,
-// whose grid node amplifies the table's small errors.
+// forms, from a ninth-order exponential and a log series: the reference the
+// table is checked against.
 [[gnu::always_inline]] inline SoftplusSigmoid softplusSigmoidExact(double z) noexcept {
     using namespace tube_math_detail;
     if (z > 34.0) return {z, 1.0};
