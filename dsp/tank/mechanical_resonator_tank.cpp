@@ -956,13 +956,11 @@ void MechanicalResonatorTankT<Sample>::springChainInput(double sumL, double sumR
 // The spring's output: its chain input through the dispersive chirp chain.
 template <typename Sample>
 void MechanicalResonatorTankT<Sample>::chainSample(const float chainIn[4], double& outL, double& outR) {
-    float lanes[4] = {chainIn[0], chainIn[1], chainIn[2], chainIn[3]};
-    if (simdPath_ >= TankSimdPath::Avx2)
-        chirp160_.processSampleFma(lanes);
-    else
-        chirp160_.processSample(lanes);
-    outL = kSpringOutGain * (0.58 * lanes[0] + 0.42 * lanes[2]);
-    outR = kSpringOutGain * (0.58 * lanes[1] + 0.42 * lanes[3]);
+    float lanes[1][4] = {{chainIn[0], chainIn[1], chainIn[2], chainIn[3]}};
+    double l[1], r[1];
+    chainSamples(lanes, l, r);
+    outL = l[0];
+    outR = r[0];
 }
 
 template <typename Sample>

@@ -184,11 +184,9 @@ private:
         // This sample (phase 3), then the next three (phases 0, 1, 2).
         float at[4][4];
         for (int k = 0; k < 4; ++k) {
-            double a, b, x[4];
-            laneInner_[k].upsample(lanes[k], a, b);
-            laneOuter_[k].upsample(a, x[0], x[1]);
-            laneOuter_[k].upsample(b, x[2], x[3]);
-            for (int i = 0; i < 4; ++i) at[i][k] = static_cast<float>(x[i]);
+            double x[4];
+            spread(laneInner_[k], laneOuter_[k], lanes[k], x);
+            for (int i = 0; i < 4; ++i) at[i][k] = static_cast<float>(x[(i + 3) & 3]);
         }
         double l[4], r[4];
         chain(at, l, r);
