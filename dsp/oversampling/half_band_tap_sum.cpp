@@ -57,10 +57,6 @@ double halfBandTapSumSse2Fixed(const double* h, const double* w) noexcept {
     return sse2TapSum(h, w, N);
 }
 
-HalfBandTapSumFn selectHalfBandTapSum() noexcept {
-    return cpuHasAvx2Fma() ? &halfBandTapSumAvx2 : &halfBandTapSumSse2;
-}
-
 template <int N>
 HalfBandTapSumFixedFn<N> selectHalfBandTapSumFixed() noexcept {
     return cpuHasAvx2Fma() ? &halfBandTapSumAvx2Fixed<N> : &halfBandTapSumSse2Fixed<N>;

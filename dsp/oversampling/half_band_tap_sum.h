@@ -15,10 +15,6 @@ double halfBandTapSumSse2(const double* h, const double* w, int n) noexcept;
 // Needs AVX2 and FMA; call only when cpuHasAvx2Fma() is true.
 double halfBandTapSumAvx2(const double* h, const double* w, int n) noexcept;
 
-// The fastest variant this processor runs. Call off the audio thread (the
-// half-band stages resolve it once in their constructors).
-HalfBandTapSumFn selectHalfBandTapSum() noexcept;
-
 // The same sums with n fixed when compiled (n = N), so the loops unroll and
 // the tail loops vanish; each gives the bits of its run-time-n twin.
 // Instantiated for the oversampler's stage lengths (48 and 20).

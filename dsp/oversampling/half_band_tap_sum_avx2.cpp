@@ -1,4 +1,4 @@
-// Compiled with -mavx2 -mfma; reached only through selectHalfBandTapSum()
+// Compiled with -mavx2 -mfma; the engine reaches it only through selectHalfBandTapSumFixed()
 // on processors that have both.
 #include "dsp/oversampling/half_band_tap_sum.h"
 
