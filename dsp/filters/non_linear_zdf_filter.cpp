@@ -56,21 +56,33 @@ void NonLinearZdfFilter::copyCoefficientsFrom(const NonLinearZdfFilter& other) {
     denom_ = other.denom_;
 }
 
-double NonLinearZdfFilter::processSamplePrecomputed(double x, double morph) {
-    constexpr double kInvSat = 1.0 / kSatLevel;
-    const double t1 = kSatLevel * padeTanh(kInvSat * ic1eq_);
-    const double t2 = kSatLevel * padeTanh(kInvSat * ic2eq_);
-    const double hp = (x - gk_ * t1 - t2) * denom_;
-    const double bp = t1 + g_ * hp;
-    ic1eq_ = bp + g_ * hp;
-    const double lp = t2 + g_ * bp;
-    ic2eq_ = lp + g_ * bp;
+namespace {
+
+// One step of the filter from its saturated states t1 and t2: the new states
+// and the morphed output. T is a double or a two-lane vector, so a pair of
+// filters stepped together gives each one's bits.
+template <typename T>
+T zdfStep(T x, T t1, T t2, T g, T gk, T denom, double morph, T& ic1, T& ic2) {
+    const T hp = (x - gk * t1 - t2) * denom;
+    const T bp = t1 + g * hp;
+    ic1 = bp + g * hp;
+    const T lp = t2 + g * bp;
+    ic2 = lp + g * bp;
     if (morph <= 0.5) {
         const double h = 2.0 * morph;
         return h * bp + (1.0 - h) * lp;
     }
     const double h = 2.0 * (morph - 0.5);
     return h * hp + (1.0 - h) * bp;
+}
+
+}  // namespace
+
+double NonLinearZdfFilter::processSamplePrecomputed(double x, double morph) {
+    constexpr double kInvSat = 1.0 / kSatLevel;
+    const double t1 = kSatLevel * padeTanh(kInvSat * ic1eq_);
+    const double t2 = kSatLevel * padeTanh(kInvSat * ic2eq_);
+    return zdfStep(x, t1, t2, g_, gk_, denom_, morph, ic1eq_, ic2eq_);
 }
 
 void NonLinearZdfFilter::processPairPrecomputed(NonLinearZdfFilter& l, NonLinearZdfFilter& r, double xL,
@@ -81,26 +93,13 @@ void NonLinearZdfFilter::processPairPrecomputed(NonLinearZdfFilter& l, NonLinear
     double s2L = kInvSat * l.ic2eq_, s2R = kInvSat * r.ic2eq_;
     padeTanhPair(s1L, s1R);
     padeTanhPair(s2L, s2R);
-    const Pair t1 = kSatLevel * Pair{s1L, s1R};
-    const Pair t2 = kSatLevel * Pair{s2L, s2R};
-    const Pair g{l.g_, r.g_};
-    const Pair hp = (Pair{xL, xR} - Pair{l.gk_, r.gk_} * t1 - t2) * Pair{l.denom_, r.denom_};
-    const Pair bp = t1 + g * hp;
-    const Pair ic1 = bp + g * hp;
-    const Pair lp = t2 + g * bp;
-    const Pair ic2 = lp + g * bp;
+    Pair ic1, ic2;
+    const Pair y = zdfStep(Pair{xL, xR}, kSatLevel * Pair{s1L, s1R}, kSatLevel * Pair{s2L, s2R}, Pair{l.g_, r.g_},
+                           Pair{l.gk_, r.gk_}, Pair{l.denom_, r.denom_}, morph, ic1, ic2);
     l.ic1eq_ = ic1[0];
     r.ic1eq_ = ic1[1];
     l.ic2eq_ = ic2[0];
     r.ic2eq_ = ic2[1];
-    Pair y;
-    if (morph <= 0.5) {
-        const double h = 2.0 * morph;
-        y = h * bp + (1.0 - h) * lp;
-    } else {
-        const double h = 2.0 * (morph - 0.5);
-        y = h * hp + (1.0 - h) * bp;
-    }
     yL = y[0];
     yR = y[1];
 }
