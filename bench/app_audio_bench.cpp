@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include "app/studio_stems.h"
 #include "platform/audio/audio_encoder.h"
 #include "plugin/brunmoor_plugin_instance.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -36,11 +35,7 @@ namespace param = plugin::param;
 constexpr std::size_t kBlock = 512;
 
 fs::path benchFolder() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("orvalis_app_bench_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
+    static const fs::path dir = orvalis::test::makeScratchFolderRemovedAtExit("orvalis_app_bench_");
     return dir;
 }
 

@@ -8,14 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/session_script.h"
+#include "support/scratch_folder.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "ui/brunmoor_mac_editor.h"
 #include "ui/editor_host_callbacks.h"
@@ -27,11 +26,7 @@ namespace fs = std::filesystem;
 using namespace brunmoor;
 
 fs::path benchFolder() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("orvalis_session_bench_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
+    static const fs::path dir = orvalis::test::makeScratchFolderRemovedAtExit("orvalis_session_bench_");
     return dir;
 }
 

@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 using brunmoor::dsp::MechanicalResonatorTank;
@@ -58,6 +59,35 @@ void TankArgs(benchmark::internal::Benchmark* b) {
                 for (int tension : {18, 0}) b->Args({topology, fs, path, tension});
 }
 BENCHMARK(BM_TankSecond)->Apply(TankArgs)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The tank as the reverb routings drive it: a stereo programme, so the side
+// drive acts on every sample (args: topology, tension; the fastest path).
+void BM_TankSecondStereo(benchmark::State& state) {
+    const int topology = static_cast<int>(state.range(0));
+    const double tension = static_cast<double>(state.range(1));
+    constexpr double kRate = 48000.0;
+    const unsigned savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040);
+    auto tank = std::make_unique<MechanicalResonatorTank>(kRate);
+    tank->configureRouting(topology, 2.8, false);
+    const int n = static_cast<int>(kRate);
+    std::uint32_t seed = 0x2545F491u;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    double l = 0.0, r = 0.0, sink = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            const double burst = (i % 4800) < 1200 ? 0.3 : 0.02;
+            tank->processSampleMidSide(burst * noise(), 0.3 * burst * noise(), tension, l, r);
+            sink += l + r;
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    _mm_setcsr(savedCsr);
+}
+BENCHMARK(BM_TankSecondStereo)->Args({2, 18})->Args({1, 18})->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // A routing change as applyParams makes it: switch the mode set and decay.
 void BM_TankRoutingSwitch(benchmark::State& state) {

@@ -540,6 +540,13 @@ void MechanicalResonatorTankT<Sample>::refreshForceAlphaSums() {
     const double h = static_cast<float>(0.5 * dt_);
     for (int n = 0; n < kTankModeCount; ++n)
         hDdriveGain_[n] = static_cast<float>(h * double(inv_d_[n]) * double(driveGain_[n]));
+    const auto halfStepScaled = simdPath_ == TankSimdPath::Avx512 ? tank_kernels::halfStepScaledAvx512
+                                : simdPath_ == TankSimdPath::Avx2   ? tank_kernels::halfStepScaledAvx2
+                                                                    : tank_kernels::halfStepScaledSse2;
+    if (simdPath_ != TankSimdPath::Scalar) {
+        halfStepScaled(invDComplement_, driveGainSide_, static_cast<float>(h), kTankModeCount, hDdriveGainSide_);
+        halfStepScaled(invDComplement_, strikeShape_, static_cast<float>(h), kTankModeCount, hDstrikeShape_);
+    }
     for (int b = 0; b < kTankBandCount; ++b) {
         double m = 0.0, s = 0.0, k = 0.0;
         if (b > 0) {
@@ -568,6 +575,8 @@ void MechanicalResonatorTankT<Sample>::setSimdPath(TankSimdPath path) {
     if (path == TankSimdPath::Avx512 && !tankCpuHasAvx512()) path = TankSimdPath::Avx2;
     if (path == TankSimdPath::Avx2 && !cpuHasAvx2Fma()) path = TankSimdPath::Sse2;
     simdPath_ = path;
+    refreshForceAlphaSums();
+    invalidateCarriedSums();
 }
 
 template <typename Sample>
@@ -735,6 +744,8 @@ void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& 
     args.pickupR = pickupGainR_ + o;
     args.vNext = vNext_ + o;
     args.hDdriveGain = hDdriveGain_ + o;
+    args.hDdriveGainSide = hDdriveGainSide_ + o;
+    args.hDstrikeShape = hDstrikeShape_ + o;
     args.count = kTankModesPerBand;
     args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
     args.mid = static_cast<float>(f.midOfBand(c));

@@ -183,7 +183,8 @@ public:
     void setMagneticFreeze(bool frozen);
 
     // Kernel path; defaults to the fastest the CPU supports. A path the CPU
-    // cannot run falls back to SSE2.
+    // cannot run falls back to SSE2. Rebuilds the tables the path rounds
+    // its own way.
     void setSimdPath(TankSimdPath path);
     TankSimdPath simdPath() const { return simdPath_; }
 
@@ -320,8 +321,12 @@ private:
     float skew10_[kTankModesPerBand] = {};
     alignas(64) float alphaLin_[kTankModeCount] = {};
     float skew11_[kTankModesPerBand] = {};
-    alignas(64) float driveGainSide_[kTankModeCount] = {};
+    // (dt/2) D times the side and strike weights, rounded as the sweep of
+    // the kernel path rounds them (see tank_kernels::halfStepScaledSse2).
+    alignas(64) float hDdriveGainSide_[kTankModeCount] = {};
     float skew12_[kTankModesPerBand] = {};
+    alignas(64) float hDstrikeShape_[kTankModeCount] = {};
+    alignas(64) float driveGainSide_[kTankModeCount] = {};
     alignas(64) float strikeShape_[kTankModeCount] = {};
     // The vector paths' band sums for the next sample, formed by the last
     // sweep (see tank_kernels::CarriedSums), and whether they belong to the

@@ -95,6 +95,9 @@ struct Sse2Ops {
 
 SweepSums sweepSse2(const SweepArgs& a) { return sweepDispatch<Sse2Ops>(a); }
 CarriedSums primeSse2(const SweepArgs& a) { return primeDispatch<Sse2Ops>(a); }
+void halfStepScaledSse2(const float* G, const float* w, float halfDt, int count, float* out) {
+    halfStepScaled<Sse2Ops>(G, w, halfDt, count, out);
+}
 
 }  // namespace tank_kernels
 }  // namespace brunmoor::dsp

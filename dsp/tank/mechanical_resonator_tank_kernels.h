@@ -96,6 +96,8 @@ struct SweepArgs {
     const float* pickupR;
     float* vNext;                 // carried unforced midpoint velocity vb (coupled)
     const float* hDdriveGain;     // hD driveGain
+    const float* hDdriveGainSide;  // hD driveGainSide, from halfStepScaled* (coupled)
+    const float* hDstrikeShape;    // hD strikeShape, likewise
     int count;     // modes in the band, a multiple of 8
     int bowCount;  // modes with a bow term (0 or 48), a multiple of 8
     // Forces of this sample, the half and whole step, and the tension
@@ -138,6 +140,11 @@ SweepSums sweepAvx512(const SweepArgs& a);  // count and bowCount multiples of 1
 CarriedSums primeSse2(const SweepArgs& a);
 CarriedSums primeAvx2(const SweepArgs& a);
 CarriedSums primeAvx512(const SweepArgs& a);
+// out = hD w (hD = halfDt - halfDt G) for count modes (a multiple of 16),
+// rounded as the path's sweep rounds it, for the side and strike tables.
+void halfStepScaledSse2(const float* G, const float* w, float halfDt, int count, float* out);
+void halfStepScaledAvx2(const float* G, const float* w, float halfDt, int count, float* out);
+void halfStepScaledAvx512(const float* G, const float* w, float halfDt, int count, float* out);
 
 }  // namespace tank_kernels
 }  // namespace brunmoor::dsp

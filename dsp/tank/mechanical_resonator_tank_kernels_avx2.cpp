@@ -56,5 +56,8 @@ struct Avx2Ops {
 
 SweepSums sweepAvx2(const SweepArgs& a) { return sweepDispatch<Avx2Ops>(a); }
 CarriedSums primeAvx2(const SweepArgs& a) { return primeDispatch<Avx2Ops>(a); }
+void halfStepScaledAvx2(const float* G, const float* w, float halfDt, int count, float* out) {
+    halfStepScaled<Avx2Ops>(G, w, halfDt, count, out);
+}
 
 }  // namespace brunmoor::dsp::tank_kernels

@@ -65,5 +65,8 @@ struct Avx512Ops {
 
 SweepSums sweepAvx512(const SweepArgs& a) { return sweepDispatch<Avx512Ops>(a); }
 CarriedSums primeAvx512(const SweepArgs& a) { return primeDispatch<Avx512Ops>(a); }
+void halfStepScaledAvx512(const float* G, const float* w, float halfDt, int count, float* out) {
+    halfStepScaled<Avx512Ops>(G, w, halfDt, count, out);
+}
 
 }  // namespace brunmoor::dsp::tank_kernels

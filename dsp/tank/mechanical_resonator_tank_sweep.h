@@ -38,6 +38,8 @@ struct BandArrays {
     const float* __restrict hDdg;
     const float* __restrict dgs;
     const float* __restrict ss;
+    const float* __restrict hDdgs;
+    const float* __restrict hDss;
     const float* __restrict bs;
     const float* __restrict dk2;
     const float* __restrict dal;
@@ -48,8 +50,10 @@ struct BandArrays {
 };
 
 inline BandArrays bandArrays(const SweepArgs& a) {
-    return {a.q,        a.p,      a.vNext,   a.invDComplement, a.omega2, a.driveGain, a.hDdriveGain, a.driveGainSide,
-            a.strikeShape, a.bowShape, a.invDk2, a.invDalpha,      a.k2,     a.alpha,     a.pickupL,     a.pickupR};
+    return {a.q,           a.p,           a.vNext,         a.invDComplement, a.omega2, a.driveGain,
+            a.hDdriveGain, a.driveGainSide, a.strikeShape, a.hDdriveGainSide, a.hDstrikeShape,
+            a.bowShape,    a.invDk2,      a.invDalpha,     a.k2,             a.alpha,  a.pickupL,
+            a.pickupR};
 }
 
 // A loaded value the compiler must keep in its register: without this it
@@ -115,11 +119,8 @@ inline void accumulateCarried(const BandArrays& m, int n, const CarriedTables<O,
         acc.b4 = O::fmadd(t.al(), vb, acc.b4);
     }
     acc.tm = O::fmadd(t.hDdg(), kq, acc.tm);
-    if constexpr (Side || Strike) {
-        const V hD = O::fnmadd(h, G, h);
-        if constexpr (Side) acc.ts = O::fmadd(O::mul(hD, O::load(m.dgs + n)), kq, acc.ts);
-        if constexpr (Strike) acc.tk = O::fmadd(O::mul(hD, O::load(m.ss + n)), kq, acc.tk);
-    }
+    if constexpr (Side) acc.ts = O::fmadd(O::load(m.hDdgs + n), kq, acc.ts);
+    if constexpr (Strike) acc.tk = O::fmadd(O::load(m.hDss + n), kq, acc.tk);
 }
 
 // Tension off: the modes are independent; v = D (p + (dt/2)(F - omega^2 q)).
@@ -161,12 +162,11 @@ void sweepRangeCoupled(const SweepArgs& a, int begin, int end, SweepAcc<O>& acc)
         const V g = held<O>(O::load(m.G + n));
         const CarriedTables<O, Alpha> t(m, n);
         V v = O::fmadd(mid, t.hDdg(), O::load(m.vb + n));
-        if constexpr (Side || Strike || Bow) {
-            const V hD = O::fnmadd(h, g, h);
-            if constexpr (Side) v = O::fmadd(side, O::mul(hD, O::load(m.dgs + n)), v);
-            if constexpr (Strike) v = O::fmadd(strike, O::mul(hD, O::load(m.ss + n)), v);
-            if constexpr (Bow) v = O::fmadd(bow, O::mul(hD, O::load(m.bs + n)), v);
-        }
+        // hD times the side and strike weights come from tables formed by
+        // halfStepScaled with these operations.
+        if constexpr (Side) v = O::fmadd(side, O::load(m.hDdgs + n), v);
+        if constexpr (Strike) v = O::fmadd(strike, O::load(m.hDss + n), v);
+        if constexpr (Bow) v = O::fmadd(bow, O::mul(O::fnmadd(h, g, h), O::load(m.bs + n)), v);
         v = O::fnmadd(O::mul(cq, t.dk2()), q, v);
         if constexpr (Alpha) v = O::fnmadd(ca, t.dal(), v);
         const V qn = O::fmadd(dt, v, q);
@@ -277,6 +277,15 @@ template <class O>
 CarriedSums primeDispatch(const SweepArgs& a) {
     if (a.sideOn) return a.strikeOn ? primeSelected<O, true, true>(a) : primeSelected<O, true, false>(a);
     return a.strikeOn ? primeSelected<O, false, true>(a) : primeSelected<O, false, false>(a);
+}
+
+// out = hD w with hD = h - h G, rounded as the sweep would round it in
+// place: the sweep reads the side and strike weights in this form.
+template <class O>
+void halfStepScaled(const float* G, const float* w, float halfDt, int count, float* out) {
+    const typename O::V h = O::set1(halfDt);
+    for (int n = 0; n < count; n += O::W)
+        O::store(out + n, O::mul(O::fnmadd(h, O::load(G + n), h), O::load(w + n)));
 }
 
 }  // namespace

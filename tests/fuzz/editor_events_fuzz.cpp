@@ -14,6 +14,7 @@
 
 #include "fuzz_seeds.h"
 #include "fuzz_text_checks.h"
+#include "tests/support/scratch_folder.h"
 #include "platform/window/view.h"
 #include "plugin/brunmoor_plugin_instance.h"
 #include "plugin/parameter_table.h"
@@ -39,8 +40,7 @@ namespace {
 // goes to a private HOME, and no display is used.
 void isolateOnce() {
     static const bool done = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        const std::string pattern = orvalis::test::makeScratchFolderRemovedAtExit("orvalis-fuzz-").string();
         setenv("HOME", pattern.c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         unsetenv("DISPLAY");

@@ -15,6 +15,7 @@
 #include "app/session_script.h"
 #include "fuzz_seeds.h"
 #include "fuzz_text_checks.h"
+#include "tests/support/scratch_folder.h"
 
 #include <unistd.h>
 
@@ -33,8 +34,9 @@ orvalis_fuzz::Seed asSeed(std::string_view s) { return orvalis_fuzz::Seed(s.begi
 
 brunmoor::app::SessionScriptRunner& runner() {
     static brunmoor::app::SessionScriptRunner* instance = [] {
-        char folder[] = "/tmp/orvalis_session_fuzz_XXXXXX";
-        if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
+        const std::string made = orvalis::test::makeScratchFolderRemovedAtExit("orvalis_session_fuzz_").string();
+        const char* folder = made.c_str();
+        if (::chdir(folder) != 0) std::abort();
         ::setenv("HOME", folder, 1);
         ::unsetenv("DISPLAY");
         std::FILE* sink = std::fopen("/dev/null", "w");

@@ -11,6 +11,7 @@
 #include "fuzz_seeds.h"
 #include "fuzz_text_checks.h"
 #include "plugin/ui_prefs.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/ui_prefs_testing.h"
 
 #include <cstdio>
@@ -29,20 +30,13 @@ orvalis_fuzz::Seed asSeed(std::string_view s) { return orvalis_fuzz::Seed(s.begi
 
 const std::filesystem::path& settingsFile() {
     static const std::filesystem::path file = [] {
-        char pattern[] = "/tmp/orvalis-prefs-fuzz-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (dir == nullptr) std::abort();
+        const std::string made = orvalis::test::makeScratchFolderRemovedAtExit("orvalis-prefs-fuzz-").string();
+        const char* dir = made.c_str();
         setenv("XDG_DATA_HOME", dir, 1);
         setenv("LANG", "C", 1);
         unsetenv("LANGUAGE");
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
-        static std::string root;
-        root = dir;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
-        });
         const std::filesystem::path folder = std::filesystem::path(dir) / "Orvalis";
         std::filesystem::create_directories(folder);
         return folder / kUiPrefsFileName;

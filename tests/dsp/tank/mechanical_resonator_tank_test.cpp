@@ -503,6 +503,22 @@ TEST(TankProcessing, SimdPathsFollowTheReferenceThroughGesturesAndControlChanges
     }
 }
 
+// Some of the sweep's tables are rounded as the path's own arithmetic rounds
+// them; a path switched to after preparation must sound bit for bit like one
+// whose tables were built on it.
+TEST(TankProcessing, SwitchingThePathGivesThatPathsOwnBits) {
+    FlushDenormals ftz;
+    for (TankSimdPath path : vectorPathsOfThisCpu()) {
+        SCOPED_TRACE(testing::Message() << "path " << int(path));
+        auto switched = makeTank(kRoutingSpring);
+        switched->setSimdPath(path);
+        auto rebuilt = makeTank(kRoutingSpring);
+        rebuilt->setSimdPath(path);
+        rebuilt->updateDecayAndTilt(2.8, 0.0);
+        EXPECT_EQ(run(*switched, 600, 40.0, 300), run(*rebuilt, 600, 40.0, 300));
+    }
+}
+
 TEST(TankProcessing, AudioThreadEntryPointsNeverAllocate) {
     FlushDenormals ftz;
     auto t = makeTank(kRoutingSpring);
