@@ -228,10 +228,8 @@ typename Ops::V JilesAthertonCore::processLanes(JilesAthertonCore* const* c, typ
     const V B = H * Ops::load(c, &J::inv_H_air_) + M * Ops::load(c, &J::inv_Ms_);
     Ops::store(c, &J::M_, M);
     Ops::store(c, &J::H_prev_, H);
-    for (int i = 0; i < Ops::kLanes; ++i) {
-        c[i]->last_norm_H_ = static_cast<float>(circuit::clampOr(Ops::lane(H, i) * (1.0 / 1200.0), -1.2, 1.2, 0.0));
-        c[i]->last_norm_B_ = static_cast<float>(circuit::clampOr(Ops::lane(B, i), -1.2, 1.2, 0.0));
-    }
+    // The B-H point is normalised only when it is read.
+    Ops::store(c, &J::B_, B);
     return B;
 }
 
