@@ -243,7 +243,8 @@ private:
     bool nextBowForce(double& force);
     void runScalarReference(const SampleForces& f, ModeUpdate& u);
     void runSweep(const SampleForces& f, ModeUpdate& u);
-    void bandSweepArgs(int band, const SampleForces& f, tank_kernels::SweepArgs& args);
+    void bindSweepArgs();
+    tank_kernels::SweepArgs& bandSweepArgs(int band, const SampleForces& f);
     void solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u);
     void advanceTension(const ModeUpdate& u);
     void advanceBloom(const ModeUpdate& u, double tension);
@@ -334,6 +335,11 @@ private:
     tank_kernels::CarriedSums carried_[kTankBandCount];
     bool carriedValid_ = false, carriedSide_ = false, carriedStrike_ = false;
     bool sweepDescending_ = false;  // band order of the last sweep
+    // Each band's kernel arguments, bound to this tank's arrays and step
+    // (sweepArgsDt_) by bindSweepArgs.
+    static_assert(kTankBandCount == tank_kernels::kSweepBands);
+    tank_kernels::SweepArgs sweepArgs_[kTankBandCount] = {};
+    double sweepArgsDt_ = 0.0;
     // Per band, sum of (dt/2) D alpha times the mid, side and strike weights.
     double alphaMidSum_[kTankBandCount] = {};
     double alphaSideSum_[kTankBandCount] = {};
