@@ -601,6 +601,7 @@ void MechanicalResonatorTankT<Sample>::rebuildCoupling(double gamma) {
     cachedC_.tau[2][2] = 38.0 * t;
     cachedC_.tau[3][3] = 88.0 * t;
     tensionTerms_.build(cachedC_.eta, cachedC_.tau, 0.5 * dt_, precompQCC_);
+    tensionFactorValid_ = false;
 }
 
 template <typename Sample>
@@ -794,6 +795,7 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
     const float bowF = static_cast<float>(f.bow);
     if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
         for (int c = 0; c < 4; ++c) carried_[c] = primeOnPath(simdPath_, bandSweepArgs(c, f));
+        tensionFactorValid_ = false;
         carriedValid_ = true;
         carriedSide_ = sideOn;
         carriedStrike_ = strikeOn;
@@ -826,9 +828,22 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
         s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
         s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
     }
+    if (!tensionFactorValid_) factorCarriedTension();
     double sol[4];
-    if (solveTension(s1, s2, s3, s4, sol))
+    if (tensionTerms_.solveWith(tensionFactor_, s3, s4, sol))
         for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
+}
+
+// The tension system's matrix part from the carried s1, s2.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::factorCarriedTension() {
+    double s1[4], s2[4];
+    for (int c = 0; c < 4; ++c) {
+        s1[c] = carried_[c].s1;
+        s2[c] = carried_[c].s2;
+    }
+    tensionFactor_ = tensionTerms_.factor(s1, s2);
+    tensionFactorValid_ = true;
 }
 
 // The midpoint update in one sweep per band: the tension sums of this sample come
@@ -880,6 +895,12 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     carriedValid_ = coupled_;
     carriedSide_ = sideOn;
     carriedStrike_ = strikeOn || strikeNext;
+    // Formed now, beside the spring's chain (or whatever follows the tank),
+    // rather than after the next sample's drive arrives.
+    if (coupled_)
+        factorCarriedTension();
+    else
+        tensionFactorValid_ = false;
 }
 
 // The strike's raised-sine pulse for this sample.
