@@ -805,20 +805,20 @@ inline void BrunmoorEngine::reverbPathSample(const BlockSettings& b, const Sampl
     if (osFactor_ == 4 && useModeAPost2x_) {
         zdf2xL_.updateCoefficients(c.cutoff, c.resonance);
         zdf2xR_.copyCoefficientsFrom(zdf2xL_);
-        double u = 0.0, v = 0.0;
-        modeAPostOsL_.upsample(tL, u, v);
-        const double ya = zdf2xL_.processSamplePrecomputed(u, c.morph);
-        const double yb = zdf2xL_.processSamplePrecomputed(v, c.morph);
+        // Each channel's filter sees its two samples in order; the channels
+        // are stepped together as a pair (each with its own bits).
+        double uL = 0.0, vL = 0.0, uR = 0.0, vR = 0.0;
+        modeAPostOsL_.upsample(tL, uL, vL);
+        modeAPostOsR_.upsample(tR, uR, vR);
+        double ya, za, yb, zb;
+        NonLinearZdfFilter::processPairPrecomputed(zdf2xL_, zdf2xR_, uL, uR, c.morph, ya, za);
+        NonLinearZdfFilter::processPairPrecomputed(zdf2xL_, zdf2xR_, vL, vR, c.morph, yb, zb);
         tL = modeAPostOsL_.downsample(ya, yb);
-        modeAPostOsR_.upsample(tR, u, v);
-        const double za = zdf2xR_.processSamplePrecomputed(u, c.morph);
-        const double zb = zdf2xR_.processSamplePrecomputed(v, c.morph);
         tR = modeAPostOsR_.downsample(za, zb);
     } else {
         zdfL_.updateCoefficients(c.cutoff, c.resonance);
         zdfR_.copyCoefficientsFrom(zdfL_);
-        tL = zdfL_.processSamplePrecomputed(tL, c.morph);
-        tR = zdfR_.processSamplePrecomputed(tR, c.morph);
+        NonLinearZdfFilter::processPairPrecomputed(zdfL_, zdfR_, tL, tR, c.morph, tL, tR);
     }
     wetL = tL;
     wetR = tR;

@@ -22,6 +22,9 @@ void JilesAthertonCore::configure(const MagneticCoreAlloySpec& s) noexcept {
     one_minus_c_inv_k_ = (1.0 - s.c) / s.k;
     inv_H_air_ = 1.0 / (0.25 * s.Ms);
     ms_inv_a_c_ = s.Ms * inv_a_ * s.c;
+    alpha_inv_a_ = s.alpha * inv_a_;
+    ms_inv_m_smooth_ = s.Ms * inv_m_smooth_;
+    irreversible_scale_ = one_minus_c_inv_k_ * (0.02 * s.Ms);
     M_ = clampOr(M_, -Ms_, Ms_, 0.0);
 }
 
@@ -38,7 +41,8 @@ void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
 
 double JilesAthertonCore::susceptibilityPrecompDh(double H, double M, double direction) const noexcept {
     const JilesAthertonCore* self[1] = {this};
-    return susceptibility<circuit::ScalarOps>(loadMaterial<circuit::ScalarOps>(self), H, M, direction);
+    return susceptibility<circuit::ScalarOps>(loadMaterial<circuit::ScalarOps>(self), H * inv_a_ + alpha_inv_a_ * M,
+                                              inv_m_smooth_ * M, direction);
 }
 
 double JilesAthertonCore::processSample(double Hin) noexcept {

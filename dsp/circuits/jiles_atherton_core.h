@@ -47,8 +47,8 @@ private:
     template <typename Ops>
     static Material<typename Ops::V> loadMaterial(const JilesAthertonCore* const* cores) noexcept;
     template <typename Ops>
-    [[gnu::always_inline]] static typename Ops::V susceptibility(const Material<typename Ops::V>& k, typename Ops::V H, typename Ops::V M,
-                                          typename Ops::V direction) noexcept;
+    [[gnu::always_inline]] static typename Ops::V susceptibility(const Material<typename Ops::V>& k, typename Ops::V x,
+                                                                 typename Ops::V s, typename Ops::V direction) noexcept;
 
     double Ms_ = 0.0, inv_Ms_ = 0.0;
     double inv_m_smooth_ = 0.0;
@@ -57,6 +57,9 @@ private:
     double one_minus_c_inv_k_ = 0.0;
     double inv_H_air_ = 0.0;
     double ms_inv_a_c_ = 0.0;  // Ms / a * c, the reversible part's factor
+    double alpha_inv_a_ = 0.0;
+    double ms_inv_m_smooth_ = 0.0;
+    double irreversible_scale_ = 0.0;  // (1 - c) / k * 0.02 Ms
     double M_ = 0.0;
     double H_prev_ = 0.0;
     float last_norm_H_ = 0.0f;

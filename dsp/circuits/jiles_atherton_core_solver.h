@@ -82,15 +82,16 @@ template <typename Ops>
 
 template <typename V>
 struct JilesAthertonCore::Material {
-    V Ms, invMs, invMSmooth, alpha, invA, oneMinusCInvK, msInvAC, invHAir;
+    V invMSmooth, alpha, invA, alphaInvA, msInvMSmooth, irreversibleScale, msInvAC;
 };
 
 template <typename Ops>
 JilesAthertonCore::Material<typename Ops::V> JilesAthertonCore::loadMaterial(const JilesAthertonCore* const* c) noexcept {
     using J = JilesAthertonCore;
-    return {Ops::load(c, &J::Ms_),    Ops::load(c, &J::inv_Ms_),           Ops::load(c, &J::inv_m_smooth_),
-            Ops::load(c, &J::alpha_), Ops::load(c, &J::inv_a_),            Ops::load(c, &J::one_minus_c_inv_k_),
-            Ops::load(c, &J::ms_inv_a_c_), Ops::load(c, &J::inv_H_air_)};
+    return {Ops::load(c, &J::inv_m_smooth_),   Ops::load(c, &J::alpha_),
+            Ops::load(c, &J::inv_a_),          Ops::load(c, &J::alpha_inv_a_),
+            Ops::load(c, &J::ms_inv_m_smooth_), Ops::load(c, &J::irreversible_scale_),
+            Ops::load(c, &J::ms_inv_a_c_)};
 }
 
 // The Langevin function as fractions over one denominator b:
@@ -135,27 +136,31 @@ template <typename Ops>
 }
 
 // dM/dH with one division where the smoothing tanh's argument lies within its
-// Pade range (and two beyond it). With L = a / b, L' = c / b^2 and
-// d = Ms L - M = dn / b, the tanh of y = dn / (0.02 Ms b) = yn / b is
-// m = mn / md: from the [9/8] Pade form multiplied through by b^8 up to
-// |y| = 4.8, from the exponential form beyond. Then
+// Pade range (and two beyond it), at the Langevin argument x = (H + alpha M) / a
+// and s = M / (0.02 Ms), the magnetisation in the smoothing tanh's units (the
+// caller forms both, so that each Runge-Kutta stage reaches them from the
+// previous stage's slope in one multiply-add). With L = a / b, L' = c / b^2
+// and d = Ms L - M = 0.02 Ms yn / b, the tanh of y = yn / b is m = mn / md:
+// from the [9/8] Pade form multiplied through by b^8 up to |y| = 4.8, from the
+// exponential form beyond. Then
 //   chi = (m / 2 + direction - 1/2) (1 - c) / k d + Ms c / a L' = cn / (md b^2),
 //   dM/dH = chi / (1 - alpha chi) = cn / (md b^2 - alpha cn).
+// The polynomials in u = yn^2 are split in halves (Estrin), which shortens the
+// chain from one stage to the next.
 template <typename Ops>
 [[gnu::always_inline]] inline typename Ops::V JilesAthertonCore::susceptibility(const Material<typename Ops::V>& k,
-                                                                               typename Ops::V H, typename Ops::V M,
+                                                                               typename Ops::V x, typename Ops::V s,
                                                                                typename Ops::V direction) noexcept {
     using V = typename Ops::V;
-    const V x = (H + k.alpha * M) * k.invA;
     const LangevinFraction<V> lf = langevinFraction<Ops>(x);
-    const V dn = k.Ms * lf.a - M * lf.b;
-    const V yn = dn * k.invMSmooth;
+    const V yn = k.msInvMSmooth * lf.a - s * lf.b;
     const V w = lf.b * lf.b;
     const V u = yn * yn;
     const V w2 = w * w;
     const V w3 = w2 * w, w4 = w2 * w2;
-    V mn = yn * ((((u + 990.0 * w) * u + 135135.0 * w2) * u + 4729725.0 * w3) * u + 34459425.0 * w4);
-    V md = lf.b * ((((45.0 * u + 13860.0 * w) * u + 945945.0 * w2) * u + 16216200.0 * w3) * u + 34459425.0 * w4);
+    const V u2 = u * u;
+    V mn = yn * (((u + 990.0 * w) * u + 135135.0 * w2) * u2 + (4729725.0 * w3 * u + 34459425.0 * w4));
+    V md = lf.b * (((45.0 * u + 13860.0 * w) * u + 945945.0 * w2) * u2 + (16216200.0 * w3 * u + 34459425.0 * w4));
     const auto outer = Ops::gt(Ops::abs(yn), 4.8 * Ops::abs(lf.b));
     if (Ops::any(outer)) {
         const V ay = Ops::abs(yn / lf.b);
@@ -167,7 +172,7 @@ template <typename Ops>
         mn = Ops::select(outer, Ops::select(yNegative, Ops::neg(th), th), mn);
         md = Ops::select(outer, thd, md);
     }
-    const V cn = (0.5 * mn + (direction - 0.5) * md) * (k.oneMinusCInvK * dn * lf.b) + k.msInvAC * (lf.c * md);
+    const V cn = (0.5 * mn + (direction - 0.5) * md) * (k.irreversibleScale * yn * lf.b) + k.msInvAC * (lf.c * md);
     const V Q = md * w;
     const V den = Q - k.alpha * cn;
     const V r = cn / den;
@@ -191,10 +196,18 @@ typename Ops::V JilesAthertonCore::processLanes(JilesAthertonCore* const* c, typ
         const V dir = 0.5 * (Ops::padeTanhInline(dH * (1.0 / 6.0)) + 1.0);
         // Kutta's third-order step: one evaluation fewer than the classical
         // fourth order, its error far below anything the output can show.
+        // Stage i evaluates at H_i and M + h_i g_i (g_i from the slopes
+        // before it); its Langevin argument and scaled magnetisation are each
+        // the part known before the step plus h_i g_i times a constant.
         const V half = 0.5 * dH;
-        const V k1 = susceptibility<Ops>(k, Hprev, M, dir);
-        const V k2 = susceptibility<Ops>(k, Hprev + half, M + half * k1, dir);
-        const V k3 = susceptibility<Ops>(k, Hprev + dH, M + dH * (2.0 * k2 - k1), dir);
+        const V xM = k.alphaInvA * M;
+        const V sM = k.invMSmooth * M;
+        const V x2 = (Hprev + half) * k.invA + xM;
+        const V x3 = (Hprev + dH) * k.invA + xM;
+        const V k1 = susceptibility<Ops>(k, Hprev * k.invA + xM, sM, dir);
+        const V k2 = susceptibility<Ops>(k, x2 + (k.alphaInvA * half) * k1, sM + (k.invMSmooth * half) * k1, dir);
+        const V g3 = 2.0 * k2 - k1;
+        const V k3 = susceptibility<Ops>(k, x3 + (k.alphaInvA * dH) * g3, sM + (k.invMSmooth * dH) * g3, dir);
         const V next = Ops::clampOr(M + (dH * (1.0 / 6.0)) * ((k1 + k3) + 4.0 * k2), Ops::neg(Ms), Ms, M);
         M = Ops::select(step, next, M);
     }
