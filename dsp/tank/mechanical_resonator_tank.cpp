@@ -111,10 +111,11 @@ int clampTap(double samples) {
     return static_cast<int>(t);
 }
 
-tank_kernels::SweepSums sweepOnPath(TankSimdPath path, const tank_kernels::SweepArgs& args) {
-    if (path == TankSimdPath::Avx512) return tank_kernels::sweepAvx512(args);
-    if (path == TankSimdPath::Avx2) return tank_kernels::sweepAvx2(args);
-    return tank_kernels::sweepSse2(args);
+void sweepBandsOnPath(TankSimdPath path, const tank_kernels::SweepArgs (&bands)[tank_kernels::kSweepBands],
+                      bool descending, tank_kernels::SweepSums (&out)[tank_kernels::kSweepBands]) {
+    if (path == TankSimdPath::Avx512) return tank_kernels::sweepBandsAvx512(bands, descending, out);
+    if (path == TankSimdPath::Avx2) return tank_kernels::sweepBandsAvx2(bands, descending, out);
+    tank_kernels::sweepBandsSse2(bands, descending, out);
 }
 
 tank_kernels::CarriedSums primeOnPath(TankSimdPath path, const tank_kernels::SweepArgs& args) {
@@ -600,6 +601,7 @@ void MechanicalResonatorTankT<Sample>::rebuildCoupling(double gamma) {
     cachedC_.tau[2][2] = 38.0 * t;
     cachedC_.tau[3][3] = 88.0 * t;
     tensionTerms_.build(cachedC_.eta, cachedC_.tau, 0.5 * dt_, precompQCC_);
+    tensionFactorValid_ = false;
 }
 
 template <typename Sample>
@@ -723,44 +725,59 @@ void MechanicalResonatorTankT<Sample>::runScalarReference(const SampleForces& f,
     }
 }
 
+// Each band's arrays and step for the sweep kernels: bound once (again after
+// the tank was copied, or the step changed), so a sample only writes its
+// forces.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::bindSweepArgs() {
+    for (int c = 0; c < kTankBandCount; ++c) {
+        tank_kernels::SweepArgs& args = sweepArgs_[c];
+        args = tank_kernels::SweepArgs{};
+        const int o = kTankModesPerBand * c;
+        args.q = q_ + o;
+        args.p = p_ + o;
+        args.invDComplement = invDComplement_ + o;
+        args.omega2 = omega2_ + o;
+        args.driveGain = driveGain_ + o;
+        args.driveGainSide = driveGainSide_ + o;
+        args.strikeShape = strikeShape_ + o;
+        args.bowShape = bowShape_;
+        args.invDk2 = inv_d_k2_ + o;
+        args.invDalpha = inv_d_alpha_ + o;
+        args.k2 = k2_ + o;
+        args.alpha = alphaLin_ + o;
+        args.pickupL = pickupGainL_ + o;
+        args.pickupR = pickupGainR_ + o;
+        args.vNext = vNext_ + o;
+        args.hDdriveGain = hDdriveGain_ + o;
+        args.hDdriveGainSide = hDdriveGainSide_ + o;
+        args.hDstrikeShape = hDstrikeShape_ + o;
+        args.count = kTankModesPerBand;
+        args.halfDt = static_cast<float>(0.5 * dt_);
+        args.dt = static_cast<float>(dt_);
+        args.hasAlpha = c > 0;
+    }
+    sweepArgsDt_ = dt_;
+}
+
 // One band's arrays and this sample's forces for a sweep kernel; the band's
 // tension coefficients and the drift flag are the caller's.
 template <typename Sample>
-void MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& f, tank_kernels::SweepArgs& args) {
-    const int o = kTankModesPerBand * c;
-    args.q = q_ + o;
-    args.p = p_ + o;
-    args.invDComplement = invDComplement_ + o;
-    args.omega2 = omega2_ + o;
-    args.driveGain = driveGain_ + o;
-    args.driveGainSide = driveGainSide_ + o;
-    args.strikeShape = strikeShape_ + o;
-    args.bowShape = bowShape_;
-    args.invDk2 = inv_d_k2_ + o;
-    args.invDalpha = inv_d_alpha_ + o;
-    args.k2 = k2_ + o;
-    args.alpha = alphaLin_ + o;
-    args.pickupL = pickupGainL_ + o;
-    args.pickupR = pickupGainR_ + o;
-    args.vNext = vNext_ + o;
-    args.hDdriveGain = hDdriveGain_ + o;
-    args.hDdriveGainSide = hDdriveGainSide_ + o;
-    args.hDstrikeShape = hDstrikeShape_ + o;
-    args.count = kTankModesPerBand;
+tank_kernels::SweepArgs& MechanicalResonatorTankT<Sample>::bandSweepArgs(int c, const SampleForces& f) {
+    if (sweepArgs_[0].q != q_ || sweepArgsDt_ != dt_) bindSweepArgs();
+    tank_kernels::SweepArgs& args = sweepArgs_[c];
     args.bowCount = (f.bowOn && c == 0) ? kTankBowModeCount : 0;
     args.mid = static_cast<float>(f.midOfBand(c));
     args.side = static_cast<float>(f.side);
     args.strike = static_cast<float>(f.strike);
     args.bow = static_cast<float>(f.bow);
-    args.halfDt = static_cast<float>(0.5 * dt_);
-    args.dt = static_cast<float>(dt_);
     args.cq = 0.0f;
     args.ca = 0.0f;
     args.sideOn = f.sideOn;
     args.strikeOn = f.strikeOn;
     args.coupled = coupled_;
     args.drift = false;
-    args.hasAlpha = c > 0;
+    return args;
 }
 
 // The tension solve of this sample from the sums the previous sweep carried
@@ -776,12 +793,9 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
     const float sideF = static_cast<float>(f.side);
     const float strikeF = static_cast<float>(f.strike);
     const float bowF = static_cast<float>(f.bow);
-    tank_kernels::SweepArgs args;
     if (!carriedValid_ || (sideOn && !carriedSide_) || (strikeOn && !carriedStrike_)) {
-        for (int c = 0; c < 4; ++c) {
-            bandSweepArgs(c, f, args);
-            carried_[c] = primeOnPath(simdPath_, args);
-        }
+        for (int c = 0; c < 4; ++c) carried_[c] = primeOnPath(simdPath_, bandSweepArgs(c, f));
+        tensionFactorValid_ = false;
         carriedValid_ = true;
         carriedSide_ = sideOn;
         carriedStrike_ = strikeOn;
@@ -814,9 +828,22 @@ void MechanicalResonatorTankT<Sample>::solveTensionFromCarriedSums(const SampleF
         s3[c] = cs.b3 + f3 - h * (ac[c] * s1[c] + bc[c] * s2[c]);
         s4[c] = cs.b4 + f4 - h * (ac[c] * s2[c] + bc[c] * precompQCC_[c]);
     }
+    if (!tensionFactorValid_) factorCarriedTension();
     double sol[4];
-    if (solveTension(s1, s2, s3, s4, sol))
+    if (tensionTerms_.solveWith(tensionFactor_, s3, s4, sol))
         for (int i = 0; i < 4; ++i) u.x[i] = sol[i];
+}
+
+// The tension system's matrix part from the carried s1, s2.
+template <typename Sample>
+void MechanicalResonatorTankT<Sample>::factorCarriedTension() {
+    double s1[4], s2[4];
+    for (int c = 0; c < 4; ++c) {
+        s1[c] = carried_[c].s1;
+        s2[c] = carried_[c].s2;
+    }
+    tensionFactor_ = tensionTerms_.factor(s1, s2);
+    tensionFactorValid_ = true;
 }
 
 // The midpoint update in one sweep per band: the tension sums of this sample come
@@ -833,7 +860,6 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     const double h = 0.5 * dt_;
     // The strike runs on into the next sample: its sum is carried too.
     const bool strikeNext = strikePhase_ < 1.0;
-    tank_kernels::SweepArgs args;
 
     if (coupled_) solveTensionFromCarriedSums(f, u);
     u.drift = advanceDriftClock();
@@ -843,35 +869,38 @@ void MechanicalResonatorTankT<Sample>::runSweep(const SampleForces& f, ModeUpdat
     // sample starts with them. Each band's sums do not depend on the order,
     // and the bands are added up in a fixed order.
     sweepDescending_ = !sweepDescending_;
-    float left[4], right[4];
-    for (int i = 0; i < 4; ++i) {
-        const int c = sweepDescending_ ? 3 - i : i;
+    for (int c = 0; c < 4; ++c) {
         double eu = 0.0;
         double tw = 0.0;
         for (int r = 0; r < 4; ++r) {
             eu += u.x[r] * eta[r][c];
             tw += u.x[r] * tau[r][c];
         }
-        bandSweepArgs(c, f, args);
+        tank_kernels::SweepArgs& args = bandSweepArgs(c, f);
         args.cq = static_cast<float>(h * (ac[c] + eu));
         args.ca = static_cast<float>(h * (bc[c] + tw));
         args.strikeOn = strikeOn || (coupled_ && strikeNext);
         args.drift = u.drift && coupled_;
-        const tank_kernels::SweepSums s = sweepOnPath(simdPath_, args);
-        left[c] = s.left;
-        right[c] = s.right;
-        u.energy[c] = s.energy;
-        u.linear[c] = s.linear;
-        carried_[c] = s.next;
     }
+    tank_kernels::SweepSums s[tank_kernels::kSweepBands];
+    sweepBandsOnPath(simdPath_, sweepArgs_, sweepDescending_, s);
     for (int c = 0; c < 4; ++c) {
-        u.sumL += left[c];
-        u.sumR += right[c];
-        if (coupled_ && c < bloomFirstBand_) u.bloomSource += double(left[c]) + double(right[c]);
+        u.energy[c] = s[c].energy;
+        u.linear[c] = s[c].linear;
+        carried_[c] = s[c].next;
+        u.sumL += s[c].left;
+        u.sumR += s[c].right;
+        if (coupled_ && c < bloomFirstBand_) u.bloomSource += double(s[c].left) + double(s[c].right);
     }
     carriedValid_ = coupled_;
     carriedSide_ = sideOn;
     carriedStrike_ = strikeOn || strikeNext;
+    // Formed now, beside the spring's chain (or whatever follows the tank),
+    // rather than after the next sample's drive arrives.
+    if (coupled_)
+        factorCarriedTension();
+    else
+        tensionFactorValid_ = false;
 }
 
 // The strike's raised-sine pulse for this sample.

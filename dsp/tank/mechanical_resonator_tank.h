@@ -217,7 +217,11 @@ private:
                          bool sideOn, float mid, float side, float halfDt, float a, float b, float* scratch,
                          double& s1, double& s2, double& s3, double& s4, bool sums) const;
     void refreshForceAlphaSums();
-    void invalidateCarriedSums() { carriedValid_ = false; }
+    void invalidateCarriedSums() {
+        carriedValid_ = false;
+        tensionFactorValid_ = false;
+    }
+    void factorCarriedTension();
     // One sample's drive of the modes: mid, side, strike and bow forces, which
     // of them act, and each band's coefficients from the tension.
     struct SampleForces {
@@ -243,7 +247,8 @@ private:
     bool nextBowForce(double& force);
     void runScalarReference(const SampleForces& f, ModeUpdate& u);
     void runSweep(const SampleForces& f, ModeUpdate& u);
-    void bandSweepArgs(int band, const SampleForces& f, tank_kernels::SweepArgs& args);
+    void bindSweepArgs();
+    tank_kernels::SweepArgs& bandSweepArgs(int band, const SampleForces& f);
     void solveTensionFromCarriedSums(const SampleForces& f, ModeUpdate& u);
     void advanceTension(const ModeUpdate& u);
     void advanceBloom(const ModeUpdate& u, double tension);
@@ -333,7 +338,18 @@ private:
     // current state and tables and include the side and strike terms.
     tank_kernels::CarriedSums carried_[kTankBandCount];
     bool carriedValid_ = false, carriedSide_ = false, carriedStrike_ = false;
+    // The tension system's matrix factor from the carried s1, s2 (valid with
+    // tensionFactorValid_), formed when the sweep that carries them ends, so
+    // that the next sample's drive only has the short rest of the solve
+    // ahead of its sweep.
+    Symmetric4x4Factor tensionFactor_;
+    bool tensionFactorValid_ = false;
     bool sweepDescending_ = false;  // band order of the last sweep
+    // Each band's kernel arguments, bound to this tank's arrays and step
+    // (sweepArgsDt_) by bindSweepArgs.
+    static_assert(kTankBandCount == tank_kernels::kSweepBands);
+    tank_kernels::SweepArgs sweepArgs_[kTankBandCount] = {};
+    double sweepArgsDt_ = 0.0;
     // Per band, sum of (dt/2) D alpha times the mid, side and strike weights.
     double alphaMidSum_[kTankBandCount] = {};
     double alphaSideSum_[kTankBandCount] = {};

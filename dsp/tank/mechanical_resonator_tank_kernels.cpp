@@ -93,7 +93,9 @@ struct Sse2Ops {
 
 }  // namespace
 
-SweepSums sweepSse2(const SweepArgs& a) { return sweepDispatch<Sse2Ops>(a); }
+void sweepBandsSse2(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]) {
+    sweepBands<Sse2Ops>(bands, descending, out);
+}
 CarriedSums primeSse2(const SweepArgs& a) { return primeDispatch<Sse2Ops>(a); }
 void halfStepScaledSse2(const float* G, const float* w, float halfDt, int count, float* out) {
     halfStepScaled<Sse2Ops>(G, w, halfDt, count, out);

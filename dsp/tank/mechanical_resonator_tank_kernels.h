@@ -131,9 +131,13 @@ struct SweepSums {
     CarriedSums next;  // filled when coupled
 };
 
-SweepSums sweepSse2(const SweepArgs& a);
-SweepSums sweepAvx2(const SweepArgs& a);
-SweepSums sweepAvx512(const SweepArgs& a);  // count and bowCount multiples of 16
+// A sample's sweep over the four bands in one call, the last band first
+// when descending; out[c] receives band c's sums. On the AVX-512 path count
+// and bowCount must be multiples of 16.
+inline constexpr int kSweepBands = 4;
+void sweepBandsSse2(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]);
+void sweepBandsAvx2(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]);
+void sweepBandsAvx512(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]);
 // The carried sums of the current state alone, for a sample whose previous
 // sweep did not form them (tension just switched on, tables changed, a new
 // strike). Reads q and p, writes vNext; sideOn and strikeOn choose ts and tk.

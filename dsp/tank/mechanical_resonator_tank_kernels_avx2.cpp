@@ -54,7 +54,9 @@ struct Avx2Ops {
 
 }  // namespace
 
-SweepSums sweepAvx2(const SweepArgs& a) { return sweepDispatch<Avx2Ops>(a); }
+void sweepBandsAvx2(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]) {
+    sweepBands<Avx2Ops>(bands, descending, out);
+}
 CarriedSums primeAvx2(const SweepArgs& a) { return primeDispatch<Avx2Ops>(a); }
 void halfStepScaledAvx2(const float* G, const float* w, float halfDt, int count, float* out) {
     halfStepScaled<Avx2Ops>(G, w, halfDt, count, out);

@@ -63,7 +63,9 @@ struct Avx512Ops {
 
 }  // namespace
 
-SweepSums sweepAvx512(const SweepArgs& a) { return sweepDispatch<Avx512Ops>(a); }
+void sweepBandsAvx512(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]) {
+    sweepBands<Avx512Ops>(bands, descending, out);
+}
 CarriedSums primeAvx512(const SweepArgs& a) { return primeDispatch<Avx512Ops>(a); }
 void halfStepScaledAvx512(const float* G, const float* w, float halfDt, int count, float* out) {
     halfStepScaled<Avx512Ops>(G, w, halfDt, count, out);

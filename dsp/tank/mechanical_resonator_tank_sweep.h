@@ -268,6 +268,14 @@ SweepSums sweepDispatch(const SweepArgs& a) {
     return a.strikeOn ? sweepSelected<O, false, true>(a) : sweepSelected<O, false, false>(a);
 }
 
+template <class O>
+void sweepBands(const SweepArgs (&bands)[kSweepBands], bool descending, SweepSums (&out)[kSweepBands]) {
+    for (int i = 0; i < kSweepBands; ++i) {
+        const int c = descending ? kSweepBands - 1 - i : i;
+        out[c] = sweepDispatch<O>(bands[c]);
+    }
+}
+
 template <class O, bool Side, bool Strike>
 CarriedSums primeSelected(const SweepArgs& a) {
     return a.hasAlpha ? primeBand<O, Side, Strike, true>(a) : primeBand<O, Side, Strike, false>(a);

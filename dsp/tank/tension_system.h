@@ -52,25 +52,40 @@ struct TensionSystemTerms {
         }
     }
 
-    // Solves the system of a sample's band sums; false (x untouched) where
-    // the solve refuses.
-    [[gnu::always_inline]] inline bool solve(const double s1[4], const double s2[4], const double s3[4],
-                                             const double s4[4], double x[4]) const {
+    // The matrix's part of the solve, from the band sums s1 and s2 alone
+    // (which a sample knows before its drive arrives).
+    [[gnu::always_inline]] inline Symmetric4x4Factor factor(const double s1[4], const double s2[4]) const {
         double m[kPadded];
         for (int k = 0; k < kPadded; ++k) m[k] = base[k];
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < kPadded; ++k) m[k] += s1[c] * quad[c][k] + s2[c] * mixed[c][k];
-        double y[4];
-        for (int i = 0; i < 4; ++i) y[i] = s4[i] * driveTau[i];
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < 4; ++i) y[i] += s3[c] * driveEta[c][i];
         const double M[4][4] = {
             {m[0], 0.0, 0.0, 0.0},
             {m[1], m[2], 0.0, 0.0},
             {m[3], m[4], m[5], 0.0},
             {m[6], m[7], m[8], m[9]},
         };
-        return solveSymmetric4x4(M, y, x);
+        return factorSymmetric4x4(M);
+    }
+
+    // The solve with the matrix's factor from the same s1, s2: false (x
+    // untouched) where the factor is not ok.
+    [[gnu::always_inline]] inline bool solveWith(const Symmetric4x4Factor& f, const double s3[4], const double s4[4],
+                                                 double x[4]) const {
+        if (!f.ok) return false;
+        double y[4];
+        for (int i = 0; i < 4; ++i) y[i] = s4[i] * driveTau[i];
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 4; ++i) y[i] += s3[c] * driveEta[c][i];
+        applySymmetric4x4(f, y, x);
+        return true;
+    }
+
+    // Solves the system of a sample's band sums; false (x untouched) where
+    // the solve refuses.
+    [[gnu::always_inline]] inline bool solve(const double s1[4], const double s2[4], const double s3[4],
+                                             const double s4[4], double x[4]) const {
+        return solveWith(factor(s1, s2), s3, s4, x);
     }
 };
 
