@@ -32,7 +32,8 @@ public:
     static_assert(N >= 1, "a half-band stage needs at least one side tap");
     static constexpr int kRingLength = 2 * N;
 
-    explicit HalfBand2xStage(double beta) noexcept : tapSum_(detail::selectHalfBandTapSumFixed<N>()) {
+    explicit HalfBand2xStage(double beta) noexcept
+        : tapSum_(detail::selectHalfBandTapSumFixed<N>()), tapSumPair_(detail::selectHalfBandTapSumFixedPair<N>()) {
         detail::designHalfBandCoefficients(beta, N, coeffs_.data());
     }
 
@@ -48,9 +49,7 @@ public:
     // One slow-rate sample in, two fast-rate samples out in time order. The
     // delay is N-1 slow-rate samples (2N-2 fast-rate samples).
     void upsample(double x, double& first, double& second) noexcept {
-        up_hist_[up_pos_] = x;
-        up_hist_[up_pos_ + kRingLength] = x;
-        const double* w = up_hist_.data() + up_pos_;
+        const double* w = pushUp(x);
         // Half-way between w[N] and w[N-1]; the factor 2 restores the gain
         // of the inserted zeros.
         first = 2.0 * tapSum_(coeffs_.data(), w);
@@ -77,8 +76,42 @@ public:
         return tapSum_(coeffs_.data(), o) + 0.5 * e[N - 1];
     }
 
+    // upsample() of the left and the right channel's stage at once, each with
+    // the bits of its own call.
+    static void upsamplePair(HalfBand2xStage& l, HalfBand2xStage& r, double xl, double xr, double& lFirst,
+                             double& lSecond, double& rFirst, double& rSecond) noexcept {
+        const double* wl = l.pushUp(xl);
+        const double* wr = r.pushUp(xr);
+        double sl, sr;
+        l.tapSumPair_(l.coeffs_.data(), wl, r.coeffs_.data(), wr, sl, sr);
+        lFirst = 2.0 * sl;
+        lSecond = wl[N - 1];
+        rFirst = 2.0 * sr;
+        rSecond = wr[N - 1];
+        l.up_pos_ = stepBack(l.up_pos_);
+        r.up_pos_ = stepBack(r.up_pos_);
+    }
+
+    // downsample() of two channels' stages at once, each with its own bits.
+    static void downsamplePair(HalfBand2xStage& l, HalfBand2xStage& r, double lEven, double lOdd, double rEven,
+                               double rOdd, double& yl, double& yr) noexcept {
+        const int pl = l.writePair(lEven, lOdd);
+        const int pr = r.writePair(rEven, rOdd);
+        double sl, sr;
+        l.tapSumPair_(l.coeffs_.data(), l.down_even_.data() + pl, r.coeffs_.data(), r.down_even_.data() + pr, sl, sr);
+        yl = sl + 0.5 * l.down_odd_[pl + N];
+        yr = sr + 0.5 * r.down_odd_[pr + N];
+    }
+
 private:
     static int stepBack(int pos) noexcept { return pos == 0 ? kRingLength - 1 : pos - 1; }
+
+    // Stores a slow-rate sample in the interpolator's ring and returns its window.
+    const double* pushUp(double x) noexcept {
+        up_hist_[up_pos_] = x;
+        up_hist_[up_pos_ + kRingLength] = x;
+        return up_hist_.data() + up_pos_;
+    }
 
     // Stores a pair at the decimator's position, steps the position and
     // returns the position the pair was written at (its window start).
@@ -99,6 +132,7 @@ private:
     int up_pos_ = 0;
     int down_pos_ = 0;
     detail::HalfBandTapSumFixedFn<N> tapSum_;
+    detail::HalfBandTapSumPairFn<N> tapSumPair_;
 };
 
 } // namespace brunmoor::dsp

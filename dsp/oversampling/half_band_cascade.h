@@ -57,24 +57,21 @@ public:
     static void processStereo(HalfBandCascade& l, HalfBandCascade& r, double xl, double xr, StereoKernel&& kernel,
                               double& yl, double& yr) {
         double al = 0.0, bl = 0.0, ar = 0.0, br = 0.0;
-        l.s1_.upsample(xl, al, bl);
-        r.s1_.upsample(xr, ar, br);
+        upsampleBoth(l.s1_, r.s1_, xl, xr, al, bl, ar, br);
 
         double l1 = 0.0, l2 = 0.0, r1 = 0.0, r2 = 0.0;
-        l.s2_.upsample(al, l1, l2);
-        r.s2_.upsample(ar, r1, r2);
+        upsampleBoth(l.s2_, r.s2_, al, ar, l1, l2, r1, r2);
         double zl1, zr1, zl2, zr2;
         kernel(l1, r1, zl1, zr1);
         kernel(l2, r2, zl2, zr2);
-        const double ml1 = l.s2_.downsample(zl1, zl2);
-        const double mr1 = r.s2_.downsample(zr1, zr2);
+        double ml1, mr1;
+        downsampleBoth(l.s2_, r.s2_, zl1, zl2, zr1, zr2, ml1, mr1);
 
-        l.s2_.upsample(bl, l1, l2);
-        r.s2_.upsample(br, r1, r2);
+        upsampleBoth(l.s2_, r.s2_, bl, br, l1, l2, r1, r2);
         kernel(l1, r1, zl1, zr1);
         kernel(l2, r2, zl2, zr2);
-        const double ml2 = l.s2_.downsample(zl1, zl2);
-        const double mr2 = r.s2_.downsample(zr1, zr2);
+        double ml2, mr2;
+        downsampleBoth(l.s2_, r.s2_, zl1, zl2, zr1, zr2, ml2, mr2);
 
         yl = (l.s1_.*Stage1Return)(ml1, ml2);
         yr = (r.s1_.*Stage1Return)(mr1, mr2);
@@ -85,16 +82,38 @@ public:
     static void processStereo2x(HalfBandCascade& l, HalfBandCascade& r, double xl, double xr, StereoKernel&& kernel,
                                 double& yl, double& yr) {
         double al = 0.0, bl = 0.0, ar = 0.0, br = 0.0;
-        l.s1_.upsample(xl, al, bl);
-        r.s1_.upsample(xr, ar, br);
+        upsampleBoth(l.s1_, r.s1_, xl, xr, al, bl, ar, br);
         double zal, zar, zbl, zbr;
         kernel(al, ar, zal, zar);
         kernel(bl, br, zbl, zbr);
-        yl = l.s1_.downsample(zal, zbl);
-        yr = r.s1_.downsample(zar, zbr);
+        downsampleBoth(l.s1_, r.s1_, zal, zbl, zar, zbr, yl, yr);
     }
 
 protected:
+    // The two channels' stages stepped together where the stage offers it
+    // (with each channel's bits), one after the other otherwise.
+    template <class Stage>
+    static void upsampleBoth(Stage& l, Stage& r, double xl, double xr, double& l1, double& l2, double& r1,
+                             double& r2) {
+        if constexpr (requires { Stage::upsamplePair(l, r, xl, xr, l1, l2, r1, r2); }) {
+            Stage::upsamplePair(l, r, xl, xr, l1, l2, r1, r2);
+        } else {
+            l.upsample(xl, l1, l2);
+            r.upsample(xr, r1, r2);
+        }
+    }
+
+    template <class Stage>
+    static void downsampleBoth(Stage& l, Stage& r, double l1, double l2, double r1, double r2, double& yl,
+                               double& yr) {
+        if constexpr (requires { Stage::downsamplePair(l, r, l1, l2, r1, r2, yl, yr); }) {
+            Stage::downsamplePair(l, r, l1, l2, r1, r2, yl, yr);
+        } else {
+            yl = l.downsample(l1, l2);
+            yr = r.downsample(r1, r2);
+        }
+    }
+
     HalfBandCascade() = default;
     HalfBandCascade(const Stage1& s1, const Stage2& s2) noexcept : s1_(s1), s2_(s2) {}
 

@@ -62,9 +62,27 @@ HalfBandTapSumFixedFn<N> selectHalfBandTapSumFixed() noexcept {
     return cpuHasAvx2Fma() ? &halfBandTapSumAvx2Fixed<N> : &halfBandTapSumSse2Fixed<N>;
 }
 
+template <int N>
+void halfBandTapSumSse2FixedPair(const double* hL, const double* wL, const double* hR, const double* wR, double& sL,
+                                 double& sR) noexcept {
+    sL = sse2TapSum(hL, wL, N);
+    sR = sse2TapSum(hR, wR, N);
+}
+
+template <int N>
+HalfBandTapSumPairFn<N> selectHalfBandTapSumFixedPair() noexcept {
+    return cpuHasAvx2Fma() ? &halfBandTapSumAvx2FixedPair<N> : &halfBandTapSumSse2FixedPair<N>;
+}
+
 template double halfBandTapSumSse2Fixed<48>(const double*, const double*) noexcept;
 template double halfBandTapSumSse2Fixed<20>(const double*, const double*) noexcept;
 template HalfBandTapSumFixedFn<48> selectHalfBandTapSumFixed<48>() noexcept;
 template HalfBandTapSumFixedFn<20> selectHalfBandTapSumFixed<20>() noexcept;
+template void halfBandTapSumSse2FixedPair<48>(const double*, const double*, const double*, const double*, double&,
+                                              double&) noexcept;
+template void halfBandTapSumSse2FixedPair<20>(const double*, const double*, const double*, const double*, double&,
+                                              double&) noexcept;
+template HalfBandTapSumPairFn<48> selectHalfBandTapSumFixedPair<48>() noexcept;
+template HalfBandTapSumPairFn<20> selectHalfBandTapSumFixedPair<20>() noexcept;
 
 } // namespace brunmoor::dsp::detail

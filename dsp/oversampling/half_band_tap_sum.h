@@ -30,4 +30,22 @@ double halfBandTapSumAvx2Fixed(const double* h, const double* w) noexcept;
 template <int N>
 HalfBandTapSumFixedFn<N> selectHalfBandTapSumFixed() noexcept;
 
+// Two fixed-count sums at once, as two channels' stages run side by side:
+// sL over window wL with taps hL, sR over wR with hR, each with the bits of
+// the single sum of the same instruction set.
+template <int N>
+using HalfBandTapSumPairFn = void (*)(const double* hL, const double* wL, const double* hR, const double* wR,
+                                      double& sL, double& sR) noexcept;
+
+template <int N>
+void halfBandTapSumSse2FixedPair(const double* hL, const double* wL, const double* hR, const double* wR, double& sL,
+                                 double& sR) noexcept;
+// Needs AVX2 and FMA, as halfBandTapSumAvx2.
+template <int N>
+void halfBandTapSumAvx2FixedPair(const double* hL, const double* wL, const double* hR, const double* wR, double& sL,
+                                 double& sR) noexcept;
+
+template <int N>
+HalfBandTapSumPairFn<N> selectHalfBandTapSumFixedPair() noexcept;
+
 } // namespace brunmoor::dsp::detail

@@ -142,6 +142,31 @@ TEST(HalfBandTapSum, AFixedTapCountGivesTheBitsOfTheRunTimeCount) {
     expectFixedTapCountGivesTheBitsOfTheRunTimeCount<20>();
 }
 
+// Two channels' sums taken together (as the stereo oversamplers do) give each
+// channel the bits of its own sum, with different taps and windows per side.
+template <int N>
+void expectPairGivesEachChannelItsOwnBits() {
+    const auto hL = randomSignal(N, 13u + N), hR = randomSignal(N, 17u + N);
+    const auto wL = randomSignal(2 * N, 19u + N), wR = randomSignal(2 * N, 23u + N);
+    struct Variant {
+        detail::HalfBandTapSumPairFn<N> pair;
+        detail::HalfBandTapSumFixedFn<N> single;
+    };
+    std::vector<Variant> variants{{&detail::halfBandTapSumSse2FixedPair<N>, &detail::halfBandTapSumSse2Fixed<N>}};
+    if (cpuHasAvx2Fma()) variants.push_back({&detail::halfBandTapSumAvx2FixedPair<N>, &detail::halfBandTapSumAvx2Fixed<N>});
+    for (const Variant& v : variants) {
+        double sL = 0.0, sR = 0.0;
+        v.pair(hL.data(), wL.data(), hR.data(), wR.data(), sL, sR);
+        EXPECT_EQ(sL, v.single(hL.data(), wL.data())) << "N = " << N;
+        EXPECT_EQ(sR, v.single(hR.data(), wR.data())) << "N = " << N;
+    }
+}
+
+TEST(HalfBandTapSum, APairGivesEachChannelTheBitsOfItsOwnSum) {
+    expectPairGivesEachChannelItsOwnBits<48>();
+    expectPairGivesEachChannelItsOwnBits<20>();
+}
+
 TEST(HalfBand2xStage, MatchesPlainConvolutionAcrossManyRingWraps) {
     expectStageMatchesPlainConvolution<48>(Oversampler4x::kStage1Beta);
     expectStageMatchesPlainConvolution<20>(Oversampler4x::kStage2Beta);
