@@ -2,6 +2,7 @@
 // 4x oversampled: 2 x 192,000 drive-channel calls. One iteration is one
 // second of stereo audio, so the CPU column reads as ms per second.
 
+#include "dsp/circuits/jiles_atherton_core.h"
 #include "dsp/circuits/multi_topology_drive_channel.h"
 #include "dsp/circuits/stereo_drive_channel_pair.h"
 
@@ -11,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+using brunmoor::dsp::JilesAthertonCore;
 using brunmoor::dsp::MultiTopologyDriveChannel;
 using brunmoor::dsp::StereoDriveChannelPair;
 
@@ -78,7 +80,31 @@ void BM_DriveChannelPairStereoSecond(benchmark::State& state) {
         benchmark::DoNotOptimize(acc);
     }
 }
+
+// The transformer's hysteresis core alone, one channel for one second at the
+// oversampled rate: a 110 Hz + 1,730 Hz field. arg: the field's peak (in the
+// core's field units; 300 stays within the Langevin function's rational range
+// for the silicon-steel alloy, 6,000 drives it deep into saturation).
+void BM_HysteresisCoreSecond(benchmark::State& state) {
+    const double peak = static_cast<double>(state.range(0));
+    std::vector<double> field(kCallsPerChannel);
+    for (int i = 0; i < kCallsPerChannel; ++i) {
+        const double t = i / kOsRate;
+        field[static_cast<std::size_t>(i)] =
+            peak / 1.3 *
+            (std::sin(2.0 * std::numbers::pi * 110.0 * t) + 0.3 * std::sin(2.0 * std::numbers::pi * 1730.0 * t));
+    }
+    JilesAthertonCore core;
+    core.configure(brunmoor::dsp::kCoreAlloyPresets[1]);
+    for (auto _ : state) {
+        double acc = 0.0;
+        for (int i = 0; i < kCallsPerChannel; ++i) acc += core.processSample(field[static_cast<std::size_t>(i)]);
+        benchmark::DoNotOptimize(acc);
+    }
+}
 }  // namespace
+
+BENCHMARK(BM_HysteresisCoreSecond)->ArgName("field")->Arg(300)->Arg(1500)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DriveChannelStereoSecond)
     ->ArgNames({"circuit", "driveDb"})
