@@ -31,9 +31,14 @@ void JilesAthertonCore::configure(const MagneticCoreAlloySpec& s) noexcept {
 void JilesAthertonCore::reset() noexcept {
     M_ = 0.0;
     H_prev_ = 0.0;
-    last_norm_H_ = 0.0f;
-    last_norm_B_ = 0.0f;
+    B_ = 0.0;
 }
+
+float JilesAthertonCore::lastNormH() const noexcept {
+    return static_cast<float>(clampOr(H_prev_ * (1.0 / 1200.0), -1.2, 1.2, 0.0));
+}
+
+float JilesAthertonCore::lastNormB() const noexcept { return static_cast<float>(clampOr(B_, -1.2, 1.2, 0.0)); }
 
 void JilesAthertonCore::evalLangevin(double x, double& L, double& dL) noexcept {
     langevin<circuit::ScalarOps>(x, L, dL);
@@ -56,7 +61,7 @@ template circuit::LaneOps::V JilesAthertonCore::processLanes<circuit::LaneOps>(J
                                                                               circuit::LaneOps::V) noexcept;
 
 bool JilesAthertonCore::sanitizeState() noexcept {
-    if (allFinite(M_, H_prev_, last_norm_H_, last_norm_B_)) return false;
+    if (allFinite(M_, H_prev_, B_)) return false;
     reset();
     return true;
 }

@@ -36,8 +36,10 @@ public:
 
     double magnetisation() const noexcept { return M_; }
     double saturation() const noexcept { return Ms_; }
-    float lastNormH() const noexcept { return last_norm_H_; }
-    float lastNormB() const noexcept { return last_norm_B_; }
+    // The last B-H point, both within +-1.2 (H in units of 1200); 0 for a
+    // non-finite value.
+    float lastNormH() const noexcept;
+    float lastNormB() const noexcept;
 
     static constexpr double kFieldLimit = 50000.0;
 
@@ -62,8 +64,7 @@ private:
     double irreversible_scale_ = 0.0;  // (1 - c) / k * 0.02 Ms
     double M_ = 0.0;
     double H_prev_ = 0.0;
-    float last_norm_H_ = 0.0f;
-    float last_norm_B_ = 0.0f;
+    double B_ = 0.0;  // the flux returned last
     CircuitSimdPath simdPath_ = bestCircuitSimdPath();
 };
 

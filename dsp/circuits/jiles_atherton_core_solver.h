@@ -95,14 +95,17 @@ JilesAthertonCore::Material<typename Ops::V> JilesAthertonCore::loadMaterial(con
 }
 
 // The Langevin function as fractions over one denominator b:
-// L = a / b and L' = c / b^2, by the same ranges as langevin() above.
+// L = a / (scale b) and L' = c / b^2, by the same ranges as langevin() above.
+// The numerator comes out multiplied by `scale` (its one use wants it so, and
+// scaling x before it meets P keeps the product off the dependency chain).
 template <typename V>
 struct LangevinFraction {
     V a, b, c;
 };
 
 template <typename Ops>
-[[gnu::always_inline]] inline LangevinFraction<typename Ops::V> langevinFraction(typename Ops::V x) noexcept {
+[[gnu::always_inline]] inline LangevinFraction<typename Ops::V> langevinFraction(typename Ops::V x,
+                                                                                 typename Ops::V scale) noexcept {
     using V = typename Ops::V;
     const V ax = Ops::abs(x);
     const auto pade = Ops::le(ax, Ops::splat(4.8));
@@ -112,7 +115,7 @@ template <typename Ops>
     const V N = ((x2 + 990.0) * x2 + 135135.0) * x4 + (4729725.0 * x2 + 34459425.0);
     const V D = ((45.0 * x2 + 13860.0) * x2 + 945945.0) * x4 + (16216200.0 * x2 + 34459425.0);
     const V P = (44.0 * x2 + 12870.0) * x4 + (810810.0 * x2 + 11486475.0);
-    LangevinFraction<V> f{x * P, N, N * N - P * (D + N)};
+    LangevinFraction<V> f{(scale * x) * P, N, N * N - P * (D + N)};
     if (Ops::all(pade)) return f;
     // Up to 25, coth x = (1 + t) / (1 - t) with t = e^-2|x| (argument limited
     // to 20): L = (x (1 + t) - (1 - t)) / (x (1 - t)) for x > 0 (mirrored
@@ -129,7 +132,7 @@ template <typename Ops>
     const V bOuter = Ops::select(big, ax, bExp);
     const V cOuter = Ops::select(big, Ops::splat(1.0), cExp);
     const auto nan = Ops::isNan(x);
-    f.a = Ops::select(pade, f.a, Ops::select(nan, Ops::splat(0.0), aOuter));
+    f.a = Ops::select(pade, f.a, Ops::select(nan, Ops::splat(0.0), scale * aOuter));
     f.b = Ops::select(pade, f.b, Ops::select(nan, Ops::splat(1.0), Ops::select(negative, Ops::neg(bOuter), bOuter)));
     f.c = Ops::select(pade, f.c, Ops::select(nan, Ops::splat(0.0), cOuter));
     return f;
@@ -139,8 +142,9 @@ template <typename Ops>
 // Pade range (and two beyond it), at the Langevin argument x = (H + alpha M) / a
 // and s = M / (0.02 Ms), the magnetisation in the smoothing tanh's units (the
 // caller forms both, so that each Runge-Kutta stage reaches them from the
-// previous stage's slope in one multiply-add). With L = a / b, L' = c / b^2
-// and d = Ms L - M = 0.02 Ms yn / b, the tanh of y = yn / b is m = mn / md:
+// previous stage's slope in one multiply-add). With L = a / (50 b) (the
+// fraction's numerator scaled by Ms / (0.02 Ms)), L' = c / b^2 and
+// d = Ms L - M = 0.02 Ms yn / b, yn = a - s b, the tanh of y = yn / b is m = mn / md:
 // from the [9/8] Pade form multiplied through by b^8 up to |y| = 4.8, from the
 // exponential form beyond. Then
 //   chi = (m / 2 + direction - 1/2) (1 - c) / k d + Ms c / a L' = cn / (md b^2),
@@ -152,15 +156,20 @@ template <typename Ops>
                                                                                typename Ops::V x, typename Ops::V s,
                                                                                typename Ops::V direction) noexcept {
     using V = typename Ops::V;
-    const LangevinFraction<V> lf = langevinFraction<Ops>(x);
-    const V yn = k.msInvMSmooth * lf.a - s * lf.b;
+    const LangevinFraction<V> lf = langevinFraction<Ops>(x, k.msInvMSmooth);
+    const V yn = lf.a - s * lf.b;
     const V w = lf.b * lf.b;
     const V u = yn * yn;
     const V w2 = w * w;
     const V w3 = w2 * w, w4 = w2 * w2;
     const V u2 = u * u;
-    V mn = yn * (((u + 990.0 * w) * u + 135135.0 * w2) * u2 + (4729725.0 * w3 * u + 34459425.0 * w4));
-    V md = lf.b * (((45.0 * u + 13860.0 * w) * u + 945945.0 * w2) * u2 + (16216200.0 * w3 * u + 34459425.0 * w4));
+    const V pn = ((u + 990.0 * w) * u + 135135.0 * w2) * u2 + (4729725.0 * w3 * u + 34459425.0 * w4);
+    const V pd = ((45.0 * u + 13860.0 * w) * u + 945945.0 * w2) * u2 + (16216200.0 * w3 * u + 34459425.0 * w4);
+    const V dm = direction - 0.5;
+    V mn = yn * pn;
+    V md = lf.b * pd;
+    // g = mn / 2 + (direction - 1/2) md, its factors taken into the polynomials.
+    V g = (0.5 * yn) * pn + (dm * lf.b) * pd;
     const auto outer = Ops::gt(Ops::abs(yn), 4.8 * Ops::abs(lf.b));
     if (Ops::any(outer)) {
         const V ay = Ops::abs(yn / lf.b);
@@ -171,10 +180,15 @@ template <typename Ops>
         const auto yNegative = Ops::lt(yn * lf.b, Ops::splat(0.0));
         mn = Ops::select(outer, Ops::select(yNegative, Ops::neg(th), th), mn);
         md = Ops::select(outer, thd, md);
+        g = Ops::select(outer, 0.5 * mn + dm * md, g);
     }
-    const V cn = (0.5 * mn + (direction - 0.5) * md) * (k.irreversibleScale * yn * lf.b) + k.msInvAC * (lf.c * md);
+    // cn = g S + R and den = md b^2 - alpha cn, both formed from g in one
+    // multiply-add.
+    const V S = k.irreversibleScale * yn * lf.b;
+    const V R = (k.msInvAC * lf.c) * md;
     const V Q = md * w;
-    const V den = Q - k.alpha * cn;
+    const V cn = g * S + R;
+    const V den = (Q - k.alpha * R) - (k.alpha * S) * g;
     const V r = cn / den;
     const V clipped = Ops::select(Ops::gt(r, Ops::splat(0.0)), r, Ops::splat(0.0));
     // Near-singular or NaN: no change of magnetisation.
@@ -214,10 +228,8 @@ typename Ops::V JilesAthertonCore::processLanes(JilesAthertonCore* const* c, typ
     const V B = H * Ops::load(c, &J::inv_H_air_) + M * Ops::load(c, &J::inv_Ms_);
     Ops::store(c, &J::M_, M);
     Ops::store(c, &J::H_prev_, H);
-    for (int i = 0; i < Ops::kLanes; ++i) {
-        c[i]->last_norm_H_ = static_cast<float>(circuit::clampOr(Ops::lane(H, i) * (1.0 / 1200.0), -1.2, 1.2, 0.0));
-        c[i]->last_norm_B_ = static_cast<float>(circuit::clampOr(Ops::lane(B, i), -1.2, 1.2, 0.0));
-    }
+    // The B-H point is normalised only when it is read.
+    Ops::store(c, &J::B_, B);
     return B;
 }
 
