@@ -19,6 +19,14 @@ inline constexpr int kLag = 1;
 template <int Sections, int N, class Section>
 inline void run(Section section, __m128 (&x)[N]) {
     static_assert(N >= 1);
+    if constexpr (N == 1) {
+        // One sample waits on each section in turn; eight sections a trip
+        // keep the loop's own instructions out of the processor's window, so
+        // more of the chain and of what follows it fit there.
+#pragma GCC unroll 8
+        for (int k = 0; k < Sections; ++k) section(k, x[0]);
+        return;
+    }
     for (int step = 0; step < Sections + kLag * (N - 1); ++step)
         [&]<int... J>(std::integer_sequence<int, J...>) {
             ((step - kLag * J >= 0 && step - kLag * J < Sections ? section(step - kLag * J, x[J]) : void()), ...);
