@@ -1,6 +1,7 @@
 #pragma once
 // Small numerical helpers shared by the engine, its stages and the filters.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -64,14 +65,16 @@ inline double fastExp2(double e) noexcept {
     // A NaN (modulation by non-finite input) or an infinity must not reach the
     // integer conversion below: NaN stays NaN, +inf gives inf, -inf gives 0.
     if (!std::isfinite(e)) return std::isnan(e) || e > 0.0 ? e : 0.0;
-    const double nf = std::floor(e);
-    const double f = e - nf;
+    // floor(e) by truncation, stepped down for negative non-integers (no
+    // library call where the processor has no rounding instruction).
+    int n = static_cast<int>(e);
+    if (static_cast<double>(n) > e) --n;
+    const double f = e - n;
     const double p =
         1.0 + f * (0.69314718055994529 +
                    f * (0.24022650695910069 + f * (0.053811083282072097 + f * 0.0128152291988819)));
-    const int n = static_cast<int>(nf);
-    if (n >= 0) return p * static_cast<double>(std::uint64_t{1} << n);
-    return p / static_cast<double>(std::uint64_t{1} << (-n));
+    // Times 2^n, exact, from the exponent bits (no division for negative n).
+    return p * std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
 }
 
 // First-order section in transposed direct form: y = b0 x + z; z = b1 x - a1 y.

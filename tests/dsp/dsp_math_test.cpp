@@ -46,6 +46,18 @@ TEST(DspMath, ApproximationsHoldTheirAccuracyOverTheRangesTheyServe) {
     for (int k = -4; k <= 4; ++k) EXPECT_EQ(fastExp2(k), std::ldexp(1.0, k)) << k;
 }
 
+TEST(FastExp2, EachOctaveIsExactlyTwiceTheOneBelow) {
+    // Arguments k + f with f a multiple of 1/256 are exact, so the whole
+    // octave below zero (floor of a negative non-integer) and above it must
+    // scale the same fraction's value by an exact power of two.
+    for (int k = -5; k <= 4; ++k) {
+        for (int j = 0; j < 256; ++j) {
+            const double f = j / 256.0;
+            ASSERT_EQ(fastExp2(k + f), std::ldexp(fastExp2(f), k)) << k << " + " << f;
+        }
+    }
+}
+
 TEST(FastExp2, NonFiniteArgumentsGiveTheLimitsInsteadOfAnIntegerOverflow) {
     // A NaN envelope passes the modulation's clamp; converting it to an int
     // would be undefined (the sanitiser build reports it).
