@@ -59,7 +59,7 @@ TEST(Vst3ModuleUnload, AnEditorThatRanLeavesNothingBehindOnceTheModuleIsUnloaded
             EXPECT_TRUE(moduleExit());
         }
         EXPECT_EQ(dlopen(bundleBinary(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module was unloaded";
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(threadCountSettledAt(threads), threads);
 #if defined(__SANITIZE_ADDRESS__)
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory left behind by the unloaded module";
 #endif

@@ -72,7 +72,7 @@ TEST_F(EditorsInHost, TwoHundredOpenCloseCyclesWithAudioLeaveNoDescriptorThreadO
         ASSERT_TRUE(host.children().empty()) << "cycle " << cycle;
     }
     EXPECT_EQ(openDescriptors(), fds);
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadCountSettledAt(threads), threads);
     EXPECT_EQ(view->release(), 0u);
     EXPECT_EQ(loop.refs, 1);
     audio.stop();

@@ -304,7 +304,7 @@ TEST_F(EditorInHost, FiftyAttachRemoveCyclesWithAudioLeaveNothingBehind) {
         ASSERT_TRUE(host->children().empty()) << "cycle " << cycle;
     }
     EXPECT_EQ(openDescriptors(), fds);
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadCountSettledAt(threads), threads);
     EXPECT_EQ(view->release(), 0u);
     EXPECT_EQ(loop.refs, 1);
     EXPECT_EQ(audio.nonFinite(), 0);

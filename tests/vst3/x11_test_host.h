@@ -307,6 +307,19 @@ inline int countEntries(const char* folder) {
 }
 inline int openDescriptors() { return countEntries("/proc/self/fd") - 1; }  // less the one reading it
 inline int threadCount() { return countEntries("/proc/self/task"); }
+// The thread count once it has come back to `expected`, or after two seconds:
+// a thread that has been told to end can still be listed for a moment after
+// its join returns (more so on a loaded or sanitised run); one that stays is
+// a leak.
+inline int threadCountSettledAt(int expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = threadCount();
+    while (n != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadCount();
+    }
+    return n;
+}
 
 // Processor seconds the whole process used so far.
 inline double processCpuSeconds() {
