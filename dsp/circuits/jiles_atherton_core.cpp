@@ -19,12 +19,11 @@ void JilesAthertonCore::configure(const MagneticCoreAlloySpec& s) noexcept {
     alpha_ = s.alpha;
     k_ = s.k;
     c_ = s.c;
-    one_minus_c_inv_k_ = (1.0 - s.c) / s.k;
     inv_H_air_ = 1.0 / (0.25 * s.Ms);
     ms_inv_a_c_ = s.Ms * inv_a_ * s.c;
     alpha_inv_a_ = s.alpha * inv_a_;
     ms_inv_m_smooth_ = s.Ms * inv_m_smooth_;
-    irreversible_scale_ = one_minus_c_inv_k_ * (0.02 * s.Ms);
+    irreversible_scale_ = ((1.0 - s.c) / s.k) * (0.02 * s.Ms);
     M_ = clampOr(M_, -Ms_, Ms_, 0.0);
 }
 

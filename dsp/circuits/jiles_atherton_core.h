@@ -56,7 +56,6 @@ private:
     double inv_m_smooth_ = 0.0;
     double a_ = 0.0, inv_a_ = 0.0;
     double alpha_ = 0.0, k_ = 0.0, c_ = 0.0;
-    double one_minus_c_inv_k_ = 0.0;
     double inv_H_air_ = 0.0;
     double ms_inv_a_c_ = 0.0;  // Ms / a * c, the reversible part's factor
     double alpha_inv_a_ = 0.0;
